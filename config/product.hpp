@@ -1,0 +1,14 @@
+// Product data compiled into the program.
+#pragma once
+
+#include <string_view>
+
+namespace zvn {
+
+inline constexpr std::string_view PRODUCT_NAME = "Zorvane";
+inline constexpr std::string_view PRODUCT_VERSION = "0.3.1";
+inline constexpr std::string_view PACKAGE_NAME = "zorvane";
+// Reverse-domain identifier; the application's data folder is named after it.
+inline constexpr std::string_view APP_IDENTIFIER = "org.zorvane.zorvane";
+
+}  // namespace zvn

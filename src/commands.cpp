@@ -1,0 +1,292 @@
+#include "commands.hpp"
+
+#include <atomic>
+
+#include "diagnostics.hpp"
+#include "file_ops.hpp"
+#include "health.hpp"
+#include "learning_engine.hpp"
+#include "platform/fatal.hpp"
+#include "platform/runtime.hpp"
+#include "records.hpp"
+#include "renamer.hpp"
+#include "settings.hpp"
+#include "smart_match.hpp"
+#include "tmdb.hpp"
+
+namespace zvn {
+
+struct AnswerHandle::State {
+  Resolve resolve;
+  Reject reject;
+  Dropped dropped;
+  std::atomic<bool> used{false};
+
+  ~State() {
+    if (!used && dropped) dropped();
+  }
+  void take() {
+    if (used.exchange(true)) fatal("a command call was answered twice");
+  }
+};
+
+AnswerHandle::AnswerHandle(Resolve resolve, Reject reject, Dropped dropped)
+    : state_(std::make_shared<State>()) {
+  state_->resolve = std::move(resolve);
+  state_->reject = std::move(reject);
+  state_->dropped = std::move(dropped);
+}
+
+void AnswerHandle::resolve(std::string json) const {
+  state_->take();
+  state_->resolve(std::move(json));
+}
+
+void AnswerHandle::reject(std::string error) const {
+  state_->take();
+  state_->reject(std::move(error));
+}
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+void map_serialize_error(const AnswerHandle& answer, const CommandResult& result) {
+  if (!result) {
+    answer.reject(result.error());
+    return;
+  }
+  std::string text;
+  try {
+    text = result->dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const std::exception& e) {
+    answer.reject(e.what());
+    return;
+  }
+  answer.resolve(std::move(text));
+}
+
+Result<const Json*> find_arg(const CommandArgs& args, std::string_view key) {
+  if (std::holds_alternative<RawBytes>(args.body)) {
+    return fail(invalid_args(key, args.command,
+                             "command " + std::string(args.command) + " expected a value for key " + std::string(key) +
+                                 " but the IPC call used a bytes payload"));
+  }
+  const Json& body = std::get<Json>(args.body);
+  if (!body.is_object()) return static_cast<const Json*>(nullptr);
+  auto it = body.find(std::string(key));
+  if (it == body.end()) return static_cast<const Json*>(nullptr);
+  return &*it;
+}
+
+Result<std::string> read_text_arg(const CommandArgs& args, std::string_view key) {
+  return read_arg<std::string>(args, key, read_string);
+}
+
+Result<std::vector<std::string>> read_text_list_arg(const CommandArgs& args, std::string_view key) {
+  return read_arg<std::vector<std::string>>(args, key, read_string_list);
+}
+
+Result<bool> read_bool_arg(const CommandArgs& args, std::string_view key) {
+  return read_arg<bool>(args, key, read_bool);
+}
+
+Result<std::uint64_t> read_u64_arg(const CommandArgs& args, std::string_view key) {
+  return read_arg<std::uint64_t>(args, key, read_u64);
+}
+
+Result<std::optional<std::string>> read_optional_text_arg(const CommandArgs& args, std::string_view key) {
+  auto found = find_arg(args, key);
+  if (!found) return fail(std::move(found.error()));
+  if (*found == nullptr) return std::optional<std::string>{};
+  auto value = read_optional(**found, read_string);
+  if (!value) return fail(invalid_args(key, args.command, value.error()));
+  return value;
+}
+
+namespace {
+
+CommandResult null_answer(const Status& status) {
+  if (!status) return fail(status.error());
+  return Json(nullptr);
+}
+
+// Each runner reads its arguments in table order and runs the body; the first
+// argument that fails is the call's rejection.
+#define ZVN_ARG(var, expr)                            \
+  auto var = (expr);                                  \
+  if (!var) return fail(std::move(var.error()))
+
+CommandResult run_rename_files(const CommandArgs& a, const AppHandle& app) {
+  ZVN_ARG(jobs, (read_arg<std::vector<RenameJob>>(a, "jobs", read_rename_jobs)));
+  return rename_files(app, *jobs);
+}
+
+CommandResult run_tmdb_search(const CommandArgs& a, const AppHandle& app) {
+  ZVN_ARG(query, read_text_arg(a, "query"));
+  ZVN_ARG(year, read_optional_text_arg(a, "year"));
+  return tmdb_search(app, *query, *year);
+}
+
+CommandResult run_tmdb_images(const CommandArgs& a, const AppHandle& app) {
+  ZVN_ARG(movie_id, read_u64_arg(a, "movieId"));
+  return tmdb_images(app, *movie_id);
+}
+
+CommandResult run_scan_folder(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(path, read_text_arg(a, "path"));
+  return scan_folder(*path);
+}
+
+CommandResult run_preview_renames(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(paths, read_text_list_arg(a, "paths"));
+  ZVN_ARG(learned, read_text_list_arg(a, "learnedFilters"));
+  ZVN_ARG(pattern, read_text_arg(a, "pattern"));
+  return preview_renames(*paths, *learned, *pattern);
+}
+
+CommandResult run_preview_renames_tmdb(const CommandArgs& a, const AppHandle& app) {
+  ZVN_ARG(paths, read_text_list_arg(a, "paths"));
+  ZVN_ARG(learned, read_text_list_arg(a, "learnedFilters"));
+  ZVN_ARG(pattern, read_text_arg(a, "pattern"));
+  ZVN_ARG(key, read_text_arg(a, "tmdbApiKey"));
+  return preview_renames_tmdb(app, *paths, *learned, *pattern, *key);
+}
+
+CommandResult run_get_settings(const CommandArgs&, const AppHandle& app) { return to_json(get_settings(app)); }
+
+CommandResult run_save_settings(const CommandArgs& a, const AppHandle& app) {
+  ZVN_ARG(settings, decode_settings_arg(a));
+  return null_answer(save_settings(app, *settings));
+}
+
+CommandResult run_refresh_media_server(const CommandArgs&, const AppHandle&) { return Json(nullptr); }
+
+CommandResult run_test_media_server(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(config, (read_arg<MediaServerConfig>(a, "config", read_media_server_config)));
+  return fail(std::string(MEDIA_SERVER_DISABLED));
+}
+
+CommandResult run_get_active_filters(const CommandArgs&, const AppHandle&) { return get_active_filters(); }
+CommandResult run_get_pending_filters(const CommandArgs&, const AppHandle&) { return get_pending_filters(); }
+CommandResult run_all_patterns(const CommandArgs&, const AppHandle&) { return all_patterns(); }
+CommandResult run_get_dismissed(const CommandArgs&, const AppHandle&) { return get_dismissed(); }
+
+CommandResult run_record_confirmed(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(tokens, read_text_list_arg(a, "tokens"));
+  ZVN_ARG(auto_promote, read_bool_arg(a, "autoPromote"));
+  return record_confirmed(*tokens, *auto_promote);
+}
+
+CommandResult run_batch_scan(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(stems, read_text_list_arg(a, "filenameStems"));
+  ZVN_ARG(auto_promote, read_bool_arg(a, "autoPromote"));
+  return batch_scan(*stems, *auto_promote);
+}
+
+template <CommandResult (*Body)(const std::string&)>
+CommandResult run_word_command(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(word, read_text_arg(a, "word"));
+  return Body(*word);
+}
+
+CommandResult run_smart_match_filename(const CommandArgs& a, const AppHandle& app) {
+  ZVN_ARG(stem, read_text_arg(a, "stem"));
+  return smart_match_filename(app, *stem);
+}
+
+CommandResult run_save_correction(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(raw_stem, read_text_arg(a, "rawStem"));
+  ZVN_ARG(tmdb_id, read_u64_arg(a, "tmdbId"));
+  return save_correction(*raw_stem, *tmdb_id);
+}
+
+CommandResult run_scan_health(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(path, read_text_arg(a, "path"));
+  return scan_health(*path);
+}
+
+CommandResult run_update_crash_diagnostics(const CommandArgs& a, const AppHandle& app) {
+  ZVN_ARG(settings, decode_settings_arg(a));
+  return update_crash_diagnostics(app, *settings);
+}
+
+CommandResult run_capture_error(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(message, read_text_arg(a, "message"));
+  return capture_error(*message);
+}
+
+CommandResult run_capture_exception(const CommandArgs& a, const AppHandle& app) {
+  ZVN_ARG(message, read_text_arg(a, "message"));
+  ZVN_ARG(context, read_optional_text_arg(a, "context"));
+  return capture_exception(app, *message, *context);
+}
+
+#undef ZVN_ARG
+
+using K = CommandKind;
+
+}  // namespace
+
+const std::array<CommandEntry, 30> COMMAND_NAMES = {{
+    {"rename_files", K::async, {"jobs"}, run_rename_files},
+    {"tmdb_search", K::async, {"query", "year"}, run_tmdb_search},
+    {"tmdb_images", K::async, {"movieId"}, run_tmdb_images},
+    {"scan_folder", K::sync, {"path"}, run_scan_folder},
+    {"preview_renames", K::sync, {"paths", "learnedFilters", "pattern"}, run_preview_renames},
+    {"preview_renames_tmdb", K::async, {"paths", "learnedFilters", "pattern", "tmdbApiKey"}, run_preview_renames_tmdb},
+    {"get_settings", K::sync, {}, run_get_settings},
+    {"save_settings", K::sync, {"settings"}, run_save_settings},
+    {"refresh_media_server", K::async, {}, run_refresh_media_server},
+    {"test_media_server", K::async, {"config"}, run_test_media_server},
+    {"get_active_filters", K::sync, {}, run_get_active_filters},
+    {"get_pending_filters", K::sync, {}, run_get_pending_filters},
+    {"all_patterns", K::sync, {}, run_all_patterns},
+    {"record_confirmed", K::sync, {"tokens", "autoPromote"}, run_record_confirmed},
+    {"batch_scan", K::sync, {"filenameStems", "autoPromote"}, run_batch_scan},
+    {"confirm_promotion", K::sync, {"word"}, run_word_command<confirm_promotion>},
+    {"reject_promotion", K::sync, {"word"}, run_word_command<reject_promotion>},
+    {"add_protected", K::sync, {"word"}, run_word_command<add_protected>},
+    {"remove_protected", K::sync, {"word"}, run_word_command<remove_protected>},
+    {"get_dismissed", K::sync, {}, run_get_dismissed},
+    {"undismiss", K::sync, {"word"}, run_word_command<undismiss>},
+    {"add_manual", K::sync, {"word"}, run_word_command<add_manual>},
+    {"remove_filter", K::sync, {"word"}, run_word_command<remove_filter>},
+    {"toggle_active", K::sync, {"word"}, run_word_command<toggle_active>},
+    {"smart_match_filename", K::sync, {"stem"}, run_smart_match_filename},
+    {"save_correction", K::sync, {"rawStem", "tmdbId"}, run_save_correction},
+    {"scan_health", K::sync, {"path"}, run_scan_health},
+    {"update_crash_diagnostics", K::sync, {"settings"}, run_update_crash_diagnostics},
+    {"capture_error", K::sync, {"message"}, run_capture_error},
+    {"capture_exception", K::sync, {"message", "context"}, run_capture_exception},
+}};
+
+bool dispatch_command(CommandRequest request) {
+  const CommandEntry* entry = nullptr;
+  for (const auto& e : COMMAND_NAMES) {
+    if (e.name == request.name) {
+      entry = &e;
+      break;
+    }
+  }
+  if (!entry) return false;
+  if (!request.app) fatal("command request without an application handle");
+  if (entry->kind == CommandKind::sync) {
+    CommandResult result = entry->run(CommandArgs{request.name, request.body}, *request.app);
+    map_serialize_error(request.answer, result);
+    return true;
+  }
+  // The task owns the whole request; the arguments are read on the worker.
+  auto owned = std::make_shared<CommandRequest>(std::move(request));
+  spawn_task([owned, run = entry->run] {
+    CommandResult result = run(CommandArgs{owned->name, owned->body}, *owned->app);
+    map_serialize_error(owned->answer, result);
+  });
+  return true;
+}
+
+bool handle_invoke(CommandRequest request) { return dispatch_command(std::move(request)); }
+
+}  // namespace zvn

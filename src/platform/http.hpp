@@ -1,0 +1,47 @@
+// A small HTTP client over libcurl: one connection pool per client, a total
+// time-out per request covering connect, send, head and body.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/json_read.hpp"
+
+namespace zvn {
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+struct HttpRequestOptions {
+  std::chrono::milliseconds timeout{10000};
+  // When set, a status outside 200..299 fails and the body is not read.
+  bool require_success = false;
+};
+
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  Result<HttpResponse> get(const std::string& url, const HttpRequestOptions& options);
+  Result<HttpResponse> post(const std::string& url, std::string_view body, std::string_view content_type,
+                            const HttpRequestOptions& options);
+
+ private:
+  Result<HttpResponse> perform(const HttpRequestOptions& options);
+  void* curl_;
+};
+
+using QueryPair = std::pair<std::string, std::string>;
+
+// application/x-www-form-urlencoded as the WHATWG URL Standard serialises it.
+std::string form_urlencode(std::span<const QueryPair> pairs);
+
+}  // namespace zvn

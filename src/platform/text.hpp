@@ -1,0 +1,29 @@
+// Unicode helpers on UTF-8 text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zvn {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Every maximal invalid byte sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Full Unicode lower-case mapping of the whole text, final sigma included.
+std::string to_lower(std::string_view text);
+
+std::string_view trim_white_space(std::string_view text);
+
+// Pieces between runs of white space; empty pieces dropped.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// Decodes one code point of valid UTF-8 at text[pos], advancing pos.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+}  // namespace zvn

@@ -1,0 +1,85 @@
+#include "records.hpp"
+
+namespace zvn {
+
+void write_confidence(Json& object, std::uint8_t confidence) { object["confidence"] = confidence; }
+
+Json to_json(const NfoMeta& m) {
+  Json j = Json::object();
+  j["title"] = m.title;
+  j["year"] = m.year;
+  j["plot"] = m.plot;
+  j["rating"] = m.rating;
+  j["runtime"] = m.runtime;
+  j["genres"] = m.genres;
+  j["director"] = m.director;
+  j["cast"] = m.cast;
+  j["tmdb_id"] = m.tmdb_id;
+  j["poster_url"] = optional_json(m.poster_url);
+  return j;
+}
+
+Json to_json(const RenamePreview& p) {
+  Json j = Json::object();
+  j["source_path"] = p.source_path;
+  j["original_name"] = p.original_name;
+  j["suggested_name"] = p.suggested_name;
+  j["clean_query"] = p.clean_query;
+  j["detected_year"] = optional_json(p.detected_year);
+  j["tmdb_id"] = optional_json(p.tmdb_id);
+  write_confidence(j, p.confidence);
+  j["nfo_meta"] = p.nfo_meta ? to_json(*p.nfo_meta) : Json(nullptr);
+  return j;
+}
+
+Json to_json(const RenameResult& r) {
+  Json j = Json::object();
+  j["source_path"] = r.source_path;
+  j["success"] = r.success;
+  j["error"] = optional_json(r.error);
+  j["new_path"] = optional_json(r.new_path);
+  j["nfo_written"] = r.nfo_written;
+  return j;
+}
+
+Result<NfoMeta> read_nfo_meta(const Json& value) {
+  static constexpr FieldSpec fields[] = {{"title"},  {"year"},     {"plot"}, {"rating"},  {"runtime"},
+                                         {"genres"}, {"director"}, {"cast"}, {"tmdb_id"}, {"poster_url", true}};
+  NfoMeta m;
+  auto st = read_record(value, "NfoMeta", fields, [&](std::size_t i, const Json& v) -> Status {
+    switch (i) {
+      case 0: return assign(m.title, read_string(v));
+      case 1: return assign(m.year, read_string(v));
+      case 2: return assign(m.plot, read_string(v));
+      case 3: return assign(m.rating, read_f64(v));
+      case 4: return assign(m.runtime, read_u32(v));
+      case 5: return assign(m.genres, read_string_list(v));
+      case 6: return assign(m.director, read_string(v));
+      case 7: return assign(m.cast, read_string_list(v));
+      case 8: return assign(m.tmdb_id, read_u64(v));
+      default: return assign(m.poster_url, read_optional(v, read_string));
+    }
+  });
+  if (!st) return fail(std::move(st.error()));
+  return m;
+}
+
+Result<RenameJob> read_rename_job(const Json& value) {
+  static constexpr FieldSpec fields[] = {{"source_path"}, {"target_name"}, {"nfo_meta", true}};
+  RenameJob job;
+  auto st = read_record(value, "RenameJob", fields, [&](std::size_t i, const Json& v) -> Status {
+    switch (i) {
+      case 0: return assign(job.source_path, read_string(v));
+      case 1: return assign(job.target_name, read_string(v));
+      default: return assign(job.nfo_meta, read_optional(v, read_nfo_meta));
+    }
+  });
+  if (!st) return fail(std::move(st.error()));
+  return job;
+}
+
+Result<std::vector<RenameJob>> read_rename_jobs(const Json& value) {
+  return read_list<RenameJob>(value, read_rename_job);
+}
+
+}  // namespace zvn

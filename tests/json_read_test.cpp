@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "platform/json_read.hpp"
+#include "records.hpp"
+#include "settings.hpp"
+
+namespace zvn {
+namespace {
+
+TEST(ParseBody, AcceptsOneValueWithWhiteSpaceOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {" {\"a\":1}\n\t\r", true},
+      {"[1,2] x", false},
+      {"{} {}", false},
+      {"\xEF\xBB\xBF{}", false},  // byte-order mark counts as content
+      {"", false},
+      {"\"\xC3\x28\"", false},  // invalid UTF-8 inside a string
+      {"1e400", false},  // out of range for a double
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_body(c.text).has_value(), c.ok);
+  }
+}
+
+TEST(ParseBody, NestingLimit) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_body(nested(MAX_JSON_DEPTH)).has_value());
+  EXPECT_FALSE(parse_body(nested(MAX_JSON_DEPTH + 1)).has_value());
+  EXPECT_FALSE(parse_argument_body(nested(MAX_JSON_DEPTH + 1)).has_value());
+}
+
+TEST(ParseBody, KeepsRepeatedKeysInTextOrder) {
+  auto v = parse_body(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(v);
+  std::vector<std::string> keys;
+  for (const auto& [k, value] : v->items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b"}));
+}
+
+TEST(ParseArgumentBody, LastRepeatedKeyWinsAndKeysAreSorted) {
+  auto v = parse_argument_body(R"({"b":1,"a":{"z":1,"y":2},"b":3})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->dump(), R"({"a":{"y":2,"z":1},"b":3})");
+}
+
+TEST(DescribeValue, Forms) {
+  struct Case {
+    const char* json;
+    const char* described;
+  } cases[] = {
+      {"null", "null"},
+      {"true", "boolean `true`"},
+      {"-3", "integer `-3`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"18446744073709551616", "floating point `1.8446744073709552e19`"},
+      {"12.0", "floating point `12.0`"},
+      {"1e3", "floating point `1000.0`"},
+      {"2.5", "floating point `2.5`"},
+      {"-0.0001", "floating point `-0.0001`"},
+      {"1e16", "floating point `1e16`"},
+      {"1e-7", "floating point `1e-7`"},
+      {"\"a\\\"b\"", "string \"a\\\"b\""},
+      {"[1]", "sequence"},
+      {"{}", "map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto v = parse_body(c.json);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(describe_value(*v), c.described);
+  }
+}
+
+TEST(ScalarReaders, TypesAndRanges) {
+  auto j = [](const char* text) { return *parse_body(text); };
+  EXPECT_EQ(read_u64(j("18446744073709551615")).value(), 18446744073709551615ull);
+  EXPECT_EQ(read_u64(j("-1")).error(), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(read_u64(j("603.0")).error(), "invalid type: floating point `603.0`, expected u64");
+  EXPECT_EQ(read_u32(j("4294967295")).value(), 4294967295u);
+  EXPECT_EQ(read_u32(j("4294967296")).error(), "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(read_f64(j("7")).value(), 7.0);
+  EXPECT_EQ(read_f64(j("\"7\"")).error(), "invalid type: string \"7\", expected f64");
+  EXPECT_EQ(read_bool(j("1")).error(), "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(read_string(j("null")).error(), "invalid type: null, expected a string");
+  EXPECT_EQ(read_string_list(j("[\"a\",2]")).error(), "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(read_string_list(j("{}")).error(), "invalid type: map, expected a sequence");
+}
+
+TEST(RecordReader, ObjectAndArrayForms) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* error;  // nullptr: reads
+  } cases[] = {
+      {"object", R"({"source_path":"a","target_name":"b","nfo_meta":null})", nullptr},
+      {"extra key", R"({"source_path":"a","target_name":"b","x":[1,{}]})", nullptr},
+      {"missing target", R"({"source_path":"a"})", "missing field `target_name`"},
+      {"first missing in field order", R"({"nfo_meta":null})", "missing field `source_path`"},
+      {"array of three", R"(["a","b",null])", nullptr},
+      {"array of two", R"(["a","b"])", "invalid length 2, expected struct RenameJob with 3 elements"},
+      {"array of four", R"(["a","b",null,1])", "invalid length 4, expected fewer elements in array"},
+      {"number", "5", "invalid type: integer `5`, expected struct RenameJob"},
+      {"null", "null", "invalid type: null, expected struct RenameJob"},
+      {"repeated field from text", R"({"source_path":"a","target_name":"b","source_path":"c"})",
+       "duplicate field `source_path`"},
+      {"short metadata", R"(["a","b",["t"]])", "invalid length 1, expected struct NfoMeta with 10 elements"},
+      {"metadata tmdb id with fraction",
+       R"(["a","b",{"title":"t","year":"y","plot":"","rating":1,"runtime":0,"genres":[],"director":"",)"
+       R"("cast":[],"tmdb_id":1.5}])",
+       "invalid type: floating point `1.5`, expected u64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = parse_body(c.json);
+    ASSERT_TRUE(v);
+    auto job = read_rename_job(*v);
+    if (c.error) {
+      ASSERT_FALSE(job);
+      EXPECT_EQ(job.error(), c.error);
+    } else {
+      ASSERT_TRUE(job) << job.error();
+      EXPECT_EQ(job->source_path, "a");
+      EXPECT_FALSE(job->nfo_meta);
+    }
+  }
+}
+
+TEST(RecordReader, FullMetadataRoundTrips) {
+  NfoMeta m{"Heat", "1995", "Plot", 7.9, 170, {"Crime", "Drama"}, "Michael Mann", {"Al Pacino"}, 949, std::nullopt};
+  auto back = read_nfo_meta(*parse_body(to_json(m).dump()));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(to_json(*back), to_json(m));
+  EXPECT_EQ(to_json(m).dump(),
+            R"({"title":"Heat","year":"1995","plot":"Plot","rating":7.9,"runtime":170,"genres":["Crime","Drama"],)"
+            R"("director":"Michael Mann","cast":["Al Pacino"],"tmdb_id":949,"poster_url":null})");
+}
+
+TEST(EnumReader, ServerType) {
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"("kodi")", nullptr},
+      {R"({"kodi":null})", nullptr},
+      {R"("Plex")", "unknown variant `Plex`, expected one of `plex`, `jellyfin`, `emby`, `kodi`"},
+      {R"({"kodi":true})", "invalid type: boolean `true`, expected unit"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"({"plex":null,"kodi":null})", "invalid value: map, expected map with a single key"},
+      {"3", "invalid type: integer `3`, expected string or map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto t = read_server_type(*parse_argument_body(c.json));
+    if (c.error) {
+      ASSERT_FALSE(t);
+      EXPECT_EQ(t.error(), c.error);
+    } else {
+      ASSERT_TRUE(t);
+      EXPECT_EQ(*t, ServerType::kodi);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zvn
