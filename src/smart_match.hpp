@@ -1,13 +1,47 @@
-// The corrections database and the smart match of one file stem.
+// The corrections database command and the smart match of one file stem.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app.hpp"
 #include "commands.hpp"
 
 namespace zvn {
+
+struct SmartMatchResult {
+  std::string title;
+  std::string year;  // empty when there is none
+  std::uint8_t confidence = 0;
+  std::string source;
+};
+
+// What the model is asked to give back.
+struct Extracted {
+  std::optional<std::string> title;
+  std::optional<std::string> year;
+};
+
+inline constexpr std::uint8_t CORRECTION_CONFIDENCE = 99;
+inline constexpr std::uint8_t MODEL_THRESHOLD = 59;
+inline constexpr std::uint8_t MODEL_CONFIDENCE = 80;
+inline constexpr std::string_view PREFERRED_MODEL_PREFIX = "llama3.2";
+inline constexpr const char* ZVN_DISABLE_OLLAMA = "ZVN_DISABLE_OLLAMA";
+// The stem takes the place of the one "{}" at the end.
+inline constexpr std::string_view SMART_MATCH_PROMPT =
+    "Extract movie title and year from this filename. Reply JSON only: "
+    "{\"title\":\"...\",\"year\":\"...\"}"
+    "\nFilename: {}";
+
+Json to_json(const SmartMatchResult& result);
+Result<Extracted> read_extracted(const Json& value);
+
+// The analysis confidence from the byte lengths of the cleaned title and of
+// the stem.
+std::uint8_t analysis_confidence(std::size_t title_bytes, std::size_t stem_bytes);
 
 CommandResult save_correction(const std::string& raw_stem, std::uint64_t tmdb_id);
 CommandResult smart_match_filename(const AppHandle& app, const std::string& stem);
