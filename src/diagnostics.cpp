@@ -1,15 +1,91 @@
 #include "diagnostics.hpp"
 
+#include <mutex>
+
+#include "config/product.hpp"
+#include "platform/crash_client.hpp"
+#include "platform/fatal.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
 namespace zvn {
+namespace {
 
-void init_crash_diagnostics(const AppHandle&) {}
+// The running client's guard, or nothing. Never destroyed: the process ends
+// without closing a running client.
+struct GuardSlot {
+  std::mutex mutex;
+  std::optional<crash::ClientGuard> guard;
+};
+GuardSlot& CRASH_DIAGNOSTICS_GUARD = *new GuardSlot;
 
-CommandResult update_crash_diagnostics(const AppHandle&, const AppSettings&) {
-  return fail("command update_crash_diagnostics is not available yet");
+void add_secret(std::vector<crash::Redaction>& out, std::string_view secret, std::string_view placeholder) {
+  // The trimmed form is what requests carry, and it lies inside the stored one.
+  std::string_view trimmed = trim_white_space(secret);
+  if (!trimmed.empty()) out.push_back({std::string(trimmed), std::string(placeholder)});
 }
-CommandResult capture_error(const std::string&) { return fail("command capture_error is not available yet"); }
-CommandResult capture_exception(const AppHandle&, const std::string&, const std::optional<std::string>&) {
-  return fail("command capture_exception is not available yet");
+
+// The settings dialog promises that reports exclude API keys, file paths,
+// tokens and media-server credentials.
+crash::ScrubRules scrub_rules(const AppSettings& settings) {
+  crash::ScrubRules rules;
+  add_secret(rules.secrets, settings.tmdb_api_key, "<tmdb-api-key>");
+  if (const auto& server = settings.media_server) {
+    add_secret(rules.secrets, server->token, "<media-server-token>");
+    std::string_view url = trim_white_space(server->url);
+    while (url.size() > 1 && url.back() == '/') url.remove_suffix(1);
+    add_secret(rules.secrets, url, "<media-server-url>");
+  }
+  rules.home = home_folder();
+  return rules;
+}
+
+}  // namespace
+
+const std::string& build_release_name() {
+  static const std::string name = std::string(PACKAGE_NAME) + "@" + std::string(PRODUCT_VERSION);
+  return name;
+}
+
+void init_crash_diagnostics(const AppHandle& app) {
+  const AppSettings settings = get_settings(app);
+  crash::set_scrub_rules(scrub_rules(settings));
+  std::lock_guard lock(CRASH_DIAGNOSTICS_GUARD.mutex);
+  auto& slot = CRASH_DIAGNOSTICS_GUARD.guard;
+  if (settings.crash_diagnostics_enabled && !slot) {
+    crash::ClientOptions options;
+    options.endpoint = app.endpoints.crash_endpoint;
+    options.release = build_release_name();
+    options.environment = CRASH_ENVIRONMENT;
+    if (app.data_folder) options.crash_report_folder = join_path(*app.data_folder, CRASH_REPORT_FOLDER);
+    auto guard = crash::start(std::move(options));
+    if (!guard) fatal(guard.error());
+    crash::set_tag("app", PACKAGE_NAME);
+    slot.emplace(std::move(*guard));
+  } else if (!settings.crash_diagnostics_enabled && slot) {
+    slot.reset();  // closes the client, flushing for at most 2 s
+  }
+}
+
+CommandResult update_crash_diagnostics(const AppHandle& app, const AppSettings&) {
+  // The stored flag counts, not the argument.
+  init_crash_diagnostics(app);
+  return Json(nullptr);
+}
+
+CommandResult capture_error(const std::string& message) {
+  crash::capture_message(message);
+  return Json(nullptr);
+}
+
+CommandResult capture_exception(const AppHandle& app, const std::string& message,
+                                const std::optional<std::string>& context) {
+  if (crash::is_active()) {
+    crash::set_scrub_rules(scrub_rules(get_settings(app)));
+    if (context) crash::set_extra("context", Json(*context));
+  }
+  crash::capture_message(message);
+  return Json(nullptr);
 }
 
 }  // namespace zvn

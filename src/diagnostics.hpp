@@ -10,6 +10,12 @@
 
 namespace zvn {
 
+inline constexpr std::string_view CRASH_ENVIRONMENT = "production";
+inline constexpr std::string_view CRASH_REPORT_FOLDER = "crash-reports";
+
+// "{package}@{version}", built on first use and the same for the whole process.
+const std::string& build_release_name();
+
 // Starts or stops the crash-report client as the stored setting asks.
 void init_crash_diagnostics(const AppHandle& app);
 

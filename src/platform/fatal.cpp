@@ -1,13 +1,16 @@
 #include "platform/fatal.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace zvn {
 namespace {
 std::atomic<FatalHook> g_hook{nullptr};
-std::atomic<bool> g_failing{false};
+// The thread that runs the hook; a default id while no failure is handled.
+std::atomic<std::thread::id> g_failing{};
 }  // namespace
 
 void set_fatal_hook(FatalHook hook) { g_hook.store(hook); }
@@ -16,10 +19,16 @@ void fatal(std::string_view message, const std::source_location& location) {
   std::fprintf(stderr, "%.*s at %s:%u\n", static_cast<int>(message.size()), message.data(),
                location.file_name(), static_cast<unsigned>(location.line()));
   std::fflush(stderr);
-  // A failure inside the hook must not recurse into it.
-  if (!g_failing.exchange(true)) {
+  const auto self = std::this_thread::get_id();
+  std::thread::id none{};
+  if (g_failing.compare_exchange_strong(none, self)) {
     if (auto hook = g_hook.load()) hook(message, location);
+  } else if (none != self) {
+    // Another thread is reporting its failure and ends the process when the
+    // hook returns; the hook's own bound is 2 s.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
   }
+  // A failure inside the hook ends the process at once.
   std::_Exit(101);
 }
 

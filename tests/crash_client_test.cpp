@@ -1,0 +1,333 @@
+#include "platform/crash_client.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app.hpp"
+#include "crash_fake.hpp"
+#include "platform/fatal.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace zvn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+crash::ClientOptions options_for(const test::FakeCrashService& service,
+                                 std::optional<std::string> folder = std::nullopt) {
+  crash::ClientOptions o;
+  o.endpoint = service.endpoint();
+  o.release = "tester@9.9.9";
+  o.environment = "testing";
+  o.crash_report_folder = std::move(folder);
+  return o;
+}
+
+TEST(CrashEndpoint, ParsesUrlsAndRefusesBrokenOnes) {
+  struct Case {
+    std::string name, url;
+    bool ok;
+    std::string host;
+    std::optional<std::uint16_t> port;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"compiled-in default", std::string(CRASH_ENDPOINT), true, "crash.zorvane.invalid", {}, "/api/events"},
+      {"loopback with port", "http://127.0.0.1:8080/api/events", true, "127.0.0.1", 8080, "/api/events"},
+      {"no path", "https://example.org", true, "example.org", {}, "/"},
+      {"IPv6 and query", "http://[::1]:9000?project=3", true, "[::1]", 9000, "/?project=3"},
+      {"scheme in capitals", "HTTPS://Crash.Example/api", true, "Crash.Example", {}, "/api"},
+      {"empty", "", false, "", {}, ""},
+      {"no scheme", "crash.example/api", false, "", {}, ""},
+      {"other scheme", "ftp://crash.example/api", false, "", {}, ""},
+      {"no host", "http:///api", false, "", {}, ""},
+      {"port zero", "http://h:0/api", false, "", {}, ""},
+      {"port too large", "http://h:65536/api", false, "", {}, ""},
+      {"empty port", "http://h:/api", false, "", {}, ""},
+      {"credentials", "https://user:secret@h/api", false, "", {}, ""},
+      {"fragment", "http://h/api#x", false, "", {}, ""},
+      {"blank", "http://h /api", false, "", {}, ""},
+      {"bad host character", "http://h_x/api", false, "", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = crash::parse_endpoint(c.url);
+    ASSERT_EQ(e.has_value(), c.ok) << (e ? "" : e.error());
+    if (!c.ok) {
+      EXPECT_TRUE(e.error().starts_with("the crash endpoint does not parse: ")) << e.error();
+      EXPECT_EQ(e.error().find("secret"), std::string::npos) << "a refused URL is not echoed";
+      continue;
+    }
+    EXPECT_EQ(e->host, c.host);
+    EXPECT_EQ(e->port, c.port);
+    EXPECT_EQ(e->path, c.path);
+  }
+}
+
+TEST(CrashScrub, ReplacesSecretsAndPathsUnderHome) {
+  crash::ScrubRules rules;
+  rules.secrets = {{"abc123", "<key>"}, {"", "<empty>"}, {"tok", "<short>"}, {"tok-long", "<long>"}};
+  rules.home = "/home/ann/";
+  struct Case {
+    std::string name, text, expected;
+  };
+  const Case cases[] = {
+      {"secret everywhere", "bad key abc123 in ?api_key=abc123", "bad key <key> in ?api_key=<key>"},
+      {"longer secret goes whole", "value tok-long and tok", "value <long> and <short>"},
+      {"path with blanks runs to the end", "cannot read /home/ann/Movies/Heat (1995).mkv", "cannot read <path>"},
+      {"quoted paths", "rename \"/home/ann/a b.mkv\" -> '/home/ann/c.mkv'", "rename \"<path>\" -> '<path>'"},
+      {"home itself", "HOME=/home/ann", "HOME=<path>"},
+      {"file URI", "file:///home/ann/x.mkv", "file://<path>"},
+      {"tilde path", "see ~/notes.txt", "see <path>"},
+      {"other folders untouched", "/home/anna/x and /srv/home/ann/x", "/home/anna/x and /srv/home/ann/x"},
+      {"no secret, no path", "plain text", "plain text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(crash::scrub_text(c.text, rules), c.expected);
+  }
+}
+
+TEST(CrashClient, EventCarriesOptionsScopeAndStandardContext) {
+  test::FakeCrashService service;
+  crash::set_scrub_rules({});
+  {
+    auto guard = crash::start(options_for(service));
+    ASSERT_TRUE(guard) << guard.error();
+    EXPECT_TRUE(crash::is_active());
+    crash::set_tag("suite", "client");
+    crash::set_extra("client_extra", Json::array({1, "two"}));
+    crash::capture_message("first message");
+    ASSERT_TRUE(service.wait_for(1));
+  }
+  EXPECT_FALSE(crash::is_active());
+  // Without a client nothing is queued or sent.
+  crash::capture_message("after close");
+  crash::capture_fatal("after close", std::source_location::current());
+  EXPECT_EQ(service.server().request_count(), 1u);
+
+  auto request = service.server().requests().at(0);
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/api/events");
+  auto type = request.headers.find("Content-Type");
+  ASSERT_NE(type, request.headers.end());
+  EXPECT_EQ(type->second, "application/json");
+
+  Json e = service.events().at(0);
+  char host[256] = {0};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(e["protocol"], 1);
+  EXPECT_EQ(e["event_id"].get<std::string>().size(), 32u);
+  EXPECT_EQ(e["level"], "error");
+  EXPECT_EQ(e["message"], "first message");
+  EXPECT_EQ(e["release"], "tester@9.9.9");
+  EXPECT_EQ(e["environment"], "testing");
+  EXPECT_EQ(e["server_name"], host);
+  EXPECT_EQ(e["tags"]["suite"], "client");
+  EXPECT_EQ(e["extra"]["client_extra"], Json::array({1, "two"}));
+  EXPECT_EQ(e["contexts"]["os"]["name"], "Linux");
+  EXPECT_TRUE(e["contexts"]["device"]["arch"].is_string());
+  EXPECT_EQ(e["contexts"]["runtime"]["name"], "glibc");
+  EXPECT_FALSE(e["modules"].empty());
+  EXPECT_FALSE(e.contains("exception")) << "messages go without a stack trace";
+}
+
+TEST(CrashClient, CaptureQueuesAndCloseFlushesWithinBound) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds delay;
+    std::size_t delivered_at_close;  // requests answered when the guard is gone
+    std::chrono::milliseconds close_at_least, close_at_most;
+  };
+  const Case cases[] = {
+      {"slow service: all sent before close returns", 300ms, 3, 800ms, 1900ms},
+      {"stuck service: close gives up after 2 s", 4000ms, 1, 1900ms, 2600ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeCrashService service;
+    service.set_delay(c.delay);
+    auto guard = crash::start(options_for(service));
+    ASSERT_TRUE(guard);
+    for (int i = 0; i < 3; ++i) {
+      auto t0 = Clock::now();
+      crash::capture_message("queued " + std::to_string(i));
+      EXPECT_LT(Clock::now() - t0, 100ms) << "capture must not wait for the service";
+    }
+    auto t0 = Clock::now();
+    { auto closing = std::move(*guard); }
+    auto took = Clock::now() - t0;
+    EXPECT_GE(took, c.close_at_least);
+    EXPECT_LE(took, c.close_at_most);
+    EXPECT_FALSE(crash::is_active());
+    EXPECT_EQ(service.server().request_count(), c.delivered_at_close);
+  }
+}
+
+// ---- failures that end the process, run in a child process ----
+
+constexpr const char* MODE_ENV = "ZVN_TEST_CRASH_MODE";
+constexpr const char* ENDPOINT_ENV = "ZVN_TEST_CRASH_ENDPOINT";
+constexpr const char* FOLDER_ENV = "ZVN_TEST_CRASH_FOLDER";
+
+TEST(CrashClientChild, DISABLED_FailsAsTold) {
+  const char* mode = std::getenv(MODE_ENV);
+  ASSERT_TRUE(mode && std::getenv(ENDPOINT_ENV) && std::getenv(FOLDER_ENV));
+  crash::ClientOptions o;
+  o.endpoint = std::getenv(ENDPOINT_ENV);
+  o.release = "child@1";
+  o.environment = "child-env";
+  o.crash_report_folder = std::getenv(FOLDER_ENV);
+  auto guard = crash::start(o);
+  ASSERT_TRUE(guard);
+  crash::set_tag("where", "child");
+  std::string m = mode;
+  if (m == "fatal") fatal("child failure token");
+  if (m == "fatal-thread") std::thread([] { fatal("child failure token"); }).join();
+  if (m == "fault") {
+    static volatile std::uintptr_t address = 0;
+    *reinterpret_cast<volatile int*>(address) = 1;
+  }
+  if (m == "abort") std::abort();
+  FAIL() << "unknown mode " << m;
+}
+
+struct ChildOutcome {
+  int exit_code = -1;    // when it exited
+  int signal = 0;        // when a signal ended it
+  std::string output;    // standard output and error
+};
+
+ChildOutcome run_child(const std::string& mode, const std::string& endpoint, const std::string& folder,
+                       const test::TempDir& dir) {
+  char self[PATH_MAX] = {0};
+  EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string out_path = (dir.path() / ("child-" + mode + ".out")).string();
+  std::vector<std::string> args = {self, "--gtest_filter=CrashClientChild.DISABLED_FailsAsTold",
+                                   "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> env = {std::string(MODE_ENV) + "=" + mode, std::string(ENDPOINT_ENV) + "=" + endpoint,
+                                  std::string(FOLDER_ENV) + "=" + folder};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  ChildOutcome outcome;
+  int rc = posix_spawn(&pid, self, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(rc, 0);
+  if (rc != 0) return outcome;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.output = test::read_file(out_path);
+  return outcome;
+}
+
+std::vector<std::filesystem::path> reports_in(const std::string& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) out.push_back(entry.path());
+  return out;
+}
+
+TEST(CrashClient, FatalFailureIsSentBeforeTheProcessEnds) {
+  const std::string modes[] = {"fatal", "fatal-thread"};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode);
+    test::TempDir dir;
+    test::FakeCrashService service;
+    service.set_delay(300ms);  // the child must wait for the answer
+    auto child = run_child(mode, service.endpoint(), (dir.path() / "reports").string(), dir);
+    EXPECT_EQ(child.exit_code, 101) << child.output;
+    EXPECT_NE(child.output.find("child failure token at "), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("crash_client_test.cpp:"), std::string::npos) << child.output;
+    ASSERT_EQ(service.server().request_count(), 1u);
+    Json e = service.events().at(0);
+    EXPECT_EQ(e["level"], "fatal");
+    EXPECT_EQ(e["message"], "child failure token");
+    EXPECT_EQ(e["release"], "child@1");
+    EXPECT_EQ(e["tags"]["where"], "child");
+    EXPECT_EQ(e["exception"]["type"], "fatal");
+    EXPECT_EQ(e["exception"]["handled"], false);
+    EXPECT_GT(e["exception"]["location"]["line"].get<int>(), 0);
+    EXPECT_GE(e["exception"]["stacktrace"]["frames"].size(), 3u);
+    EXPECT_TRUE(e["thread"]["id"].is_number());
+  }
+}
+
+TEST(CrashClient, CrashBySignalIsWrittenThenSentAtNextStart) {
+  struct Case {
+    std::string mode;
+    int signal;
+    std::string name;
+    bool from_kernel;  // a fault repeats after the handler; a sent signal is sent again
+  };
+  const Case cases[] = {{"fault", SIGSEGV, "SIGSEGV", true}, {"abort", SIGABRT, "SIGABRT", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    test::TempDir dir;
+    const std::string folder = (dir.path() / "reports").string();
+    test::FakeCrashService service;
+    auto child = run_child(c.mode, service.endpoint(), folder, dir);
+    EXPECT_EQ(child.signal, c.signal) << "the crash still ends the process by its signal\n" << child.output;
+    EXPECT_EQ(service.server().request_count(), 0u) << "nothing is sent from the handler";
+    auto files = reports_in(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].filename().string().starts_with("crash-"));
+    std::string report = test::read_file(files[0]);
+    EXPECT_TRUE(report.starts_with("crash-report 1\nsignal " + std::to_string(c.signal) + "\n")) << report;
+    EXPECT_NE(report.find("\nrelease child@1\n"), std::string::npos);
+
+    // Not delivered: the report stays for the next start.
+    service.set_status(503);
+    {
+      auto guard = crash::start(options_for(service, folder));
+      ASSERT_TRUE(guard);
+      ASSERT_TRUE(service.wait_for(1));
+    }
+    EXPECT_EQ(reports_in(folder).size(), 1u);
+
+    service.set_status(200);
+    {
+      auto guard = crash::start(options_for(service, folder));
+      ASSERT_TRUE(guard);
+      ASSERT_TRUE(service.wait_for(2));
+    }
+    EXPECT_TRUE(reports_in(folder).empty()) << "an accepted report is deleted";
+
+    Json e = service.events().at(1);
+    EXPECT_EQ(e["level"], "fatal");
+    EXPECT_EQ(e["release"], "child@1");
+    EXPECT_EQ(e["environment"], "child-env");
+    EXPECT_EQ(e["exception"]["type"], "signal");
+    EXPECT_EQ(e["exception"]["value"], c.name);
+    EXPECT_EQ(e["exception"]["signal"]["number"], c.signal);
+    EXPECT_EQ(e["exception"]["signal"]["code"].get<int>() > 0, c.from_kernel);
+    EXPECT_FALSE(e["exception"]["stacktrace"]["frames"].empty());
+    EXPECT_NE(service.events().at(0)["event_id"], e["event_id"]);
+  }
+}
+
+}  // namespace
+}  // namespace zvn
