@@ -1,6 +1,9 @@
 #include "settings.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "platform/kv_store.hpp"
 
 namespace zvn {
 namespace {
@@ -76,10 +79,70 @@ Result<AppSettings> decode_settings_arg(const CommandArgs& args) {
 }  // namespace zvn
 
 namespace zvn {
+namespace {
 
-// Not built yet: the key-value store engine.
-AppSettings get_settings(const AppHandle&) { return AppSettings{}; }
+// A stored limit: an unsigned JSON integer (no sign, fraction or exponent)
+// gives its low 32 bits, 0 counting as 1; anything else gives the default.
+std::uint32_t stored_image_limit(const std::optional<Json>& value, std::uint32_t fallback) {
+  if (!value) return fallback;
+  std::uint64_t n = 0;
+  if (value->is_number_unsigned()) {
+    n = value->get<std::uint64_t>();
+  } else if (value->is_number_integer() && value->get<std::int64_t>() > 0) {
+    // A positive integer set from code rather than read from text.
+    n = static_cast<std::uint64_t>(value->get<std::int64_t>());
+  } else {
+    return fallback;
+  }
+  auto low = static_cast<std::uint32_t>(n);
+  return low == 0 ? 1 : low;
+}
 
-Status save_settings(const AppHandle&, const AppSettings&) { return fail("the settings store is not available yet"); }
+std::string stored_string(const std::optional<Json>& value, std::string fallback) {
+  return value && value->is_string() ? value->get<std::string>() : std::move(fallback);
+}
+
+bool stored_bool(const std::optional<Json>& value, bool fallback) {
+  return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+std::optional<MediaServerConfig> stored_media_server(const std::optional<Json>& value) {
+  if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
+  auto config = read_media_server_config(*value);
+  if (!config) return std::nullopt;
+  return std::move(*config);
+}
+
+}  // namespace
+
+AppSettings get_settings(const AppHandle& app) {
+  AppSettings s;
+  auto store = open_store(app, SETTINGS_STORE_NAME);
+  if (!store) return s;
+  const KvStore& kv = **store;
+  s.tmdb_api_key = stored_string(kv.get("tmdb_api_key"), std::move(s.tmdb_api_key));
+  s.tmdb_image_limit = stored_image_limit(kv.get("tmdb_image_limit"), s.tmdb_image_limit);
+  s.naming_pattern = stored_string(kv.get("naming_pattern"), std::move(s.naming_pattern));
+  s.generate_nfo = stored_bool(kv.get("generate_nfo"), s.generate_nfo);
+  s.media_server = stored_media_server(kv.get("media_server"));
+  s.color_mode = stored_string(kv.get("color_mode"), std::move(s.color_mode));
+  s.crash_diagnostics_enabled = stored_bool(kv.get("crash_diagnostics_enabled"), s.crash_diagnostics_enabled);
+  return s;
+}
+
+Status save_settings(const AppHandle& app, const AppSettings& settings) {
+  auto store = open_store(app, SETTINGS_STORE_NAME);
+  if (!store) return fail(std::move(store.error()));
+  KvStore& kv = **store;
+  kv.set("tmdb_api_key", settings.tmdb_api_key);
+  kv.set("tmdb_image_limit", std::max<std::uint32_t>(1, settings.tmdb_image_limit));
+  kv.set("naming_pattern", settings.naming_pattern);
+  kv.set("generate_nfo", settings.generate_nfo);
+  kv.set("media_server", settings.media_server ? to_json(*settings.media_server) : Json(nullptr));
+  kv.set("color_mode", settings.color_mode);
+  kv.set("crash_diagnostics_enabled", settings.crash_diagnostics_enabled);
+  // A failed write keeps the new values in memory for the next write.
+  return kv.save();
+}
 
 }  // namespace zvn

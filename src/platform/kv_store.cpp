@@ -1,7 +1,369 @@
 #include "platform/kv_store.hpp"
 
-namespace zvn {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void save_all_stores() {}
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "platform/os_error.hpp"
+#include "platform/paths.hpp"
+
+namespace zvn {
+namespace {
+
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+std::string folder_of(const std::string& path) {
+  auto parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? std::string(".") : parent;
+}
+
+// Creates the folder and its missing parents with owner-only access.
+Status make_folders(const std::string& folder) {
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(os_error_text(ENOTDIR));
+  }
+  if (errno != ENOENT) return fail(os_error_text(errno));
+  auto parent = std::filesystem::path(folder).parent_path().string();
+  if (!parent.empty() && parent != folder) {
+    if (auto made = make_folders(parent); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+  if (::stat(folder.c_str(), &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+  return {};
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Temporary file beside the target, flushed to disk, then renamed over it:
+// a reader sees the old file or the new one, never a part.
+Status replace_file(const std::string& path, std::string_view bytes) {
+  if (has_nul(path)) return fail(std::string(NUL_BYTE_TEXT));
+  const std::string folder = folder_of(path);
+  if (auto made = make_folders(folder); !made) return made;
+
+  std::string temp = folder + "/." + std::filesystem::path(path).filename().string() + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  // Removes the temporary file; the old store file stays as it was.
+  auto abandon = [&](int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(os_error_text(err));
+  };
+  // Exactly owner read and write, whatever the umask.
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return abandon(errno);
+  if (auto wrote = write_all(fd, bytes); !wrote) {
+    abandon(0);
+    return wrote;
+  }
+  if (::fsync(fd) != 0) return abandon(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return abandon(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
+
+  // Makes the rename itself durable; the new file is already in place.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  if (has_nul(path)) return fail(std::string(NUL_BYTE_TEXT));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(os_error_text(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// The file's object; the last of repeated keys counts.
+Result<Json> read_store_file(const std::string& path) {
+  auto text = read_whole_file(path);
+  if (!text) return fail(std::move(text.error()));
+  auto value = parse_argument_body(*text);
+  if (!value) return fail(std::move(value.error()));
+  if (!value->is_object()) return fail("the store file does not hold a JSON object");
+  return std::move(*value);
+}
+
+// One thread that runs the delayed writes. It lives as long as the process.
+class SaveTimer {
+ public:
+  void schedule(std::shared_ptr<KvStore> store) {
+    std::lock_guard lock(mutex_);
+    KvStore* key = store.get();
+    due_[key] = Entry{std::chrono::steady_clock::now() + SAVE_DELAY, std::move(store)};
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    cv_.notify_all();
+  }
+
+  void cancel(const KvStore* store) {
+    std::lock_guard lock(mutex_);
+    due_.erase(store);
+  }
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point at;
+    std::shared_ptr<KvStore> store;
+  };
+
+  [[noreturn]] void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (due_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto next = due_.begin()->second.at;
+      for (const auto& [key, entry] : due_) next = std::min(next, entry.at);
+      auto now = std::chrono::steady_clock::now();
+      if (now < next) {
+        cv_.wait_until(lock, next);
+        continue;
+      }
+      std::vector<std::shared_ptr<KvStore>> ready;
+      for (auto it = due_.begin(); it != due_.end();) {
+        if (it->second.at <= now) {
+          ready.push_back(std::move(it->second.store));
+          it = due_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      lock.unlock();
+      // A failed delayed write leaves the changes unsaved for the next write.
+      for (auto& store : ready) (void)store->save();
+      ready.clear();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<const KvStore*, Entry> due_;
+  std::thread thread_;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<KvStore>> stores;
+  SaveTimer timer;
+};
+
+// Never destroyed: workers and the timer thread may still use stores while
+// the process exits.
+Registry& registry() {
+  static Registry* instance = new Registry;
+  return *instance;
+}
+
+// One spelling per file, so that "a//b" and "a/./b" share a store.
+std::string registry_key(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+}  // namespace
+
+KvStore::KvStore(std::string path) : path_(std::move(path)) {}
+
+std::optional<Json> KvStore::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = data_.find(std::string(key));
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void KvStore::set(const std::string& key, Json value) {
+  {
+    std::lock_guard lock(mutex_);
+    data_[key] = std::move(value);
+    changed_locked();
+  }
+  schedule();
+}
+
+bool KvStore::has(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return data_.contains(std::string(key));
+}
+
+bool KvStore::remove(std::string_view key) {
+  {
+    std::lock_guard lock(mutex_);
+    if (data_.erase(std::string(key)) == 0) return false;
+    changed_locked();
+  }
+  schedule();
+  return true;
+}
+
+void KvStore::clear() {
+  {
+    std::lock_guard lock(mutex_);
+    if (data_.empty()) return;
+    data_ = Json::object();
+    changed_locked();
+  }
+  schedule();
+}
+
+void KvStore::reset() { clear(); }
+
+std::vector<std::string> KvStore::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(data_.size());
+  for (const auto& [key, value] : data_.items()) out.push_back(key);
+  return out;
+}
+
+std::vector<Json> KvStore::values() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> out;
+  out.reserve(data_.size());
+  for (const auto& [key, value] : data_.items()) out.push_back(value);
+  return out;
+}
+
+std::vector<std::pair<std::string, Json>> KvStore::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, Json>> out;
+  out.reserve(data_.size());
+  for (const auto& [key, value] : data_.items()) out.emplace_back(key, value);
+  return out;
+}
+
+std::size_t KvStore::length() const {
+  std::lock_guard lock(mutex_);
+  return data_.size();
+}
+
+Status KvStore::reload() {
+  std::lock_guard write_lock(write_mutex_);
+  auto loaded = read_store_file(path_);
+  if (!loaded) return fail(std::move(loaded.error()));
+  // Cancelled before the swap: a change made after it schedules anew.
+  registry().timer.cancel(this);
+  std::lock_guard lock(mutex_);
+  data_ = std::move(*loaded);
+  saved_generation_ = ++generation_;
+  return {};
+}
+
+Status KvStore::save() {
+  // Cancelled before the snapshot, so a change after the snapshot keeps its
+  // own delayed write.
+  registry().timer.cancel(this);
+  std::lock_guard write_lock(write_mutex_);
+  std::string text;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    try {
+      text = data_.dump(2);
+    } catch (const Json::exception& e) {
+      return fail(e.what());
+    }
+    generation = generation_;
+  }
+  if (auto written = replace_file(path_, text); !written) return written;
+  std::lock_guard lock(mutex_);
+  saved_generation_ = std::max(saved_generation_, generation);
+  return {};
+}
+
+bool KvStore::has_unsaved_changes() const {
+  std::lock_guard lock(mutex_);
+  return generation_ != saved_generation_;
+}
+
+void KvStore::load_initial() {
+  auto loaded = read_store_file(path_);
+  std::lock_guard lock(mutex_);
+  data_ = loaded ? std::move(*loaded) : Json::object();
+}
+
+void KvStore::changed_locked() { ++generation_; }
+
+void KvStore::schedule() { registry().timer.schedule(shared_from_this()); }
+
+Result<std::string> store_path(const AppHandle& app, std::string_view name) {
+  if (!app.data_folder) return fail("cannot determine the application's data folder");
+  return registry_key(join_path(*app.data_folder, name));
+}
+
+Result<std::shared_ptr<KvStore>> open_store(const AppHandle& app, std::string_view name) {
+  auto path = store_path(app, name);
+  if (!path) return fail(std::move(path.error()));
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  if (auto it = reg.stores.find(*path); it != reg.stores.end()) return it->second;
+  auto store = std::make_shared<KvStore>(*path);
+  store->load_initial();
+  reg.stores.emplace(*path, store);
+  return store;
+}
+
+void save_all_stores() {
+  std::vector<std::shared_ptr<KvStore>> open;
+  {
+    auto& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    for (const auto& [path, store] : reg.stores) open.push_back(store);
+  }
+  for (auto& store : open) {
+    if (store->has_unsaved_changes()) (void)store->save();
+  }
+}
+
+void close_store(const std::string& path) {
+  auto& reg = registry();
+  std::shared_ptr<KvStore> store;
+  {
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.stores.find(registry_key(path));
+    if (it == reg.stores.end()) return;
+    store = std::move(it->second);
+    reg.stores.erase(it);
+  }
+  reg.timer.cancel(store.get());
+}
 
 }  // namespace zvn

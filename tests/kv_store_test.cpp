@@ -1,0 +1,295 @@
+#include "platform/kv_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "test_support.hpp"
+
+namespace zvn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class KvStoreTest : public ::testing::Test {
+ protected:
+  void TearDown() override { close_store(path()); }
+
+  std::string path() const { return *store_path(app_, "store.json"); }
+  std::shared_ptr<KvStore> open() { return *open_store(app_, "store.json"); }
+  // Puts a file where the store lives, as if written by an earlier run.
+  void put_file(const std::string& content) { dir_.write("appdata/store.json", content); }
+  Json file_json() const { return *parse_body(test::read_file(path())); }
+
+  test::TempDir dir_;
+  AppHandle app_ = test::test_app(dir_);
+};
+
+std::optional<ino_t> inode_of(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_ino;
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st{};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Each write renames a new file into place, so a new inode marks a write.
+class WriteWatcher {
+ public:
+  explicit WriteWatcher(std::string path) : path_(std::move(path)) {
+    last_ = inode_of(path_);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        auto now = inode_of(path_);
+        if (now && now != last_) {
+          std::lock_guard lock(mutex_);
+          writes_.push_back(Clock::now());
+          last_ = now;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  ~WriteWatcher() { stop(); }
+  std::vector<Clock::time_point> stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+
+ private:
+  std::string path_;
+  std::optional<ino_t> last_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Clock::time_point> writes_;
+  std::thread thread_;
+};
+
+Json contents(const KvStore& store) {
+  Json out = Json::object();
+  for (auto& [key, value] : store.entries()) out[key] = value;
+  return out;
+}
+
+TEST_F(KvStoreTest, OpeningLoadsObjectsAndTreatsEverythingElseAsEmpty) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no file
+    const char* contents;
+  } cases[] = {
+      {"missing file", std::nullopt, "{}"},
+      {"object", R"({"a":1,"b":{"c":[true]}})", R"({"a":1,"b":{"c":[true]}})"},
+      {"repeated key, last counts", R"({"a":1,"a":2})", R"({"a":2})"},
+      {"not JSON", "{\"a\":", "{}"},
+      {"array", "[1,2]", "{}"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", "{}"},
+      {"empty file", "", "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    close_store(path());
+    std::filesystem::remove_all(dir_.path() / "appdata");
+    if (c.file) put_file(*c.file);
+    auto store = open_store(app_, "store.json");
+    ASSERT_TRUE(store);
+    EXPECT_EQ(contents(**store), Json::parse(c.contents));
+    EXPECT_FALSE((*store)->has_unsaved_changes());
+  }
+
+  close_store(path());
+  std::filesystem::remove_all(dir_.path() / "appdata");
+  std::filesystem::create_directories(dir_.path() / "appdata/store.json");  // a folder: unreadable
+  EXPECT_EQ(open()->length(), 0u);
+}
+
+TEST_F(KvStoreTest, OneSharedCopyPerFile) {
+  auto a = open();
+  auto b = *open_store(app_, "./store.json");
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(b->path(), path());
+  a->set("k", Json::array({1, 2}));
+  auto copy = b->get("k");
+  ASSERT_TRUE(copy);
+  copy->push_back(3);  // a copy: the store is not changed through it
+  EXPECT_EQ(*a->get("k"), Json::array({1, 2}));
+  EXPECT_FALSE(a->get("absent"));
+}
+
+TEST(KvStoreLocation, OpeningFailsOnlyWithoutDataFolder) {
+  AppHandle app;
+  auto store = open_store(app, "store.json");
+  ASSERT_FALSE(store);
+  EXPECT_FALSE(store.error().empty());
+}
+
+TEST_F(KvStoreTest, PluginOperations) {
+  put_file(R"({"b":2,"a":1})");
+  auto store = open();
+  EXPECT_TRUE(store->has("a"));
+  store->set("c", "three");
+  EXPECT_EQ(store->keys(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(store->values(), (std::vector<Json>{1, 2, "three"}));
+  EXPECT_EQ(store->entries().back(), (std::pair<std::string, Json>{"c", "three"}));
+  EXPECT_EQ(store->length(), 3u);
+  EXPECT_TRUE(store->remove("a"));
+  EXPECT_FALSE(store->remove("a"));
+  EXPECT_FALSE(store->has("a"));
+  store->reset();
+  EXPECT_EQ(store->length(), 0u);
+  store->set("d", 4);
+  store->clear();
+  EXPECT_EQ(store->length(), 0u);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(file_json(), Json::object());
+}
+
+TEST_F(KvStoreTest, ReloadReplacesMemoryAndKeepsItWhenTheFileIsBad) {
+  auto store = open();
+  store->set("mine", 1);
+  put_file(R"({"theirs":2})");
+  ASSERT_TRUE(store->reload());
+  EXPECT_EQ(store->keys(), (std::vector<std::string>{"theirs"}));
+  EXPECT_FALSE(store->has_unsaved_changes());
+
+  store->set("mine", 3);
+  for (const char* bad : {"not json", "[1]"}) {
+    SCOPED_TRACE(bad);
+    put_file(bad);
+    EXPECT_FALSE(store->reload());
+    EXPECT_EQ(*store->get("mine"), Json(3));
+  }
+  std::filesystem::remove(path());
+  auto missing = store->reload();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(KvStoreTest, SaveReplacesTheFileOwnerOnlyAndKeepsOtherKeys) {
+  put_file(R"({"unrelated":{"x":[1,2]},"k":"old"})");
+  std::filesystem::permissions(path(), std::filesystem::perms(0644));
+  auto store = open();
+  store->set("k", "new");
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(mode_of(path()), 0600u);
+  EXPECT_EQ(file_json(), Json::parse(R"({"k":"new","unrelated":{"x":[1,2]}})"));
+  // Only the store file is left in the folder, no temporary file.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "appdata")) {
+    EXPECT_EQ(entry.path().filename(), "store.json");
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(KvStoreTest, WriteCreatesMissingFoldersOwnerOnly) {
+  app_.data_folder = (dir_.path() / "a/b/appdata").string();
+  auto store = open();
+  store->set("k", 1);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(mode_of((dir_.path() / "a").string()), 0700u);
+  EXPECT_EQ(mode_of((dir_.path() / "a/b/appdata").string()), 0700u);
+  EXPECT_EQ(mode_of(path()), 0600u);
+}
+
+TEST_F(KvStoreTest, FailedWriteKeepsChangesForTheNextWrite) {
+  put_file("{}");
+  std::filesystem::remove_all(dir_.path() / "appdata");
+  dir_.write("appdata", "a regular file where the folder should be");
+  auto store = open();
+  store->set("k", 1);
+  auto saved = store->save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(*store->get("k"), Json(1));
+  EXPECT_TRUE(store->has_unsaved_changes());
+
+  std::filesystem::remove(dir_.path() / "appdata");
+  save_all_stores();
+  EXPECT_EQ(file_json(), Json::parse(R"({"k":1})"));
+  EXPECT_FALSE(store->has_unsaved_changes());
+}
+
+TEST_F(KvStoreTest, DelayedWriteOnceAfterTheLastOfSeveralChanges) {
+  auto store = open();
+  WriteWatcher watcher(path());
+  std::vector<Clock::time_point> changes;
+  for (int i = 1; i <= 3; ++i) {
+    if (i > 1) std::this_thread::sleep_for(30ms);
+    changes.push_back(Clock::now());
+    store->set("k", i);
+  }
+  std::this_thread::sleep_for(SAVE_DELAY + 400ms);
+  auto writes = watcher.stop();
+  auto ms = [&](Clock::time_point t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - changes[0]).count(); };
+  std::string timeline = "changes at";
+  for (auto t : changes) timeline += " " + std::to_string(ms(t));
+  timeline += " ms, writes at";
+  for (auto t : writes) timeline += " " + std::to_string(ms(t));
+  SCOPED_TRACE(timeline);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_GE(writes[0] - changes.back(), SAVE_DELAY);
+  EXPECT_LT(writes[0] - changes.back(), SAVE_DELAY + 300ms);
+  EXPECT_EQ(file_json(), Json::parse(R"({"k":3})"));
+  EXPECT_FALSE(store->has_unsaved_changes());
+}
+
+TEST_F(KvStoreTest, ExplicitSaveCancelsTheDelayedWrite) {
+  auto store = open();
+  store->set("k", 1);
+  ASSERT_TRUE(store->save());
+  WriteWatcher watcher(path());
+  std::this_thread::sleep_for(SAVE_DELAY + 150ms);
+  EXPECT_TRUE(watcher.stop().empty());
+}
+
+TEST_F(KvStoreTest, ExitWritesPendingChangesOnly) {
+  auto store = open();
+  store->set("k", "pending");
+  save_all_stores();  // well before the delayed write is due
+  EXPECT_EQ(file_json(), Json::parse(R"({"k":"pending"})"));
+
+  // An unchanged store leaves its file alone, even one it could not read.
+  close_store(path());
+  put_file("not json, but not ours to overwrite");
+  EXPECT_EQ(open()->length(), 0u);
+  save_all_stores();
+  EXPECT_EQ(test::read_file(path()), "not json, but not ours to overwrite");
+}
+
+TEST_F(KvStoreTest, ReadersOnWorkersWhileTheMainThreadSaves) {
+  auto store = open();
+  store->set("n", 0);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      while (!stop) {
+        auto v = store->get("n");
+        ASSERT_TRUE(v && v->is_number_integer());
+        store->set("w" + std::to_string(w), *v);
+      }
+    });
+  }
+  for (int i = 1; i <= 10; ++i) {
+    store->set("n", i);
+    ASSERT_TRUE(store->save());
+  }
+  stop = true;
+  for (auto& t : workers) t.join();
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(file_json()["n"], Json(10));
+  EXPECT_EQ(file_json().size(), store->length());
+}
+
+}  // namespace
+}  // namespace zvn
