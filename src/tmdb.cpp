@@ -1,14 +1,70 @@
+// The manual search and artwork commands.
 #include "tmdb.hpp"
 
-namespace zvn {
+#include <algorithm>
 
-CommandResult tmdb_search(const AppHandle&, const std::string&, const std::optional<std::string>&) {
-  return fail("command tmdb_search is not available yet");
+#include "platform/text.hpp"
+#include "settings.hpp"
+
+namespace zvn {
+namespace {
+
+constexpr std::size_t SEARCH_HIT_LIMIT = 10;
+
+Json image_urls(std::vector<ImageItem> items, std::size_t limit, std::string_view image_base, std::string_view size) {
+  std::stable_sort(items.begin(), items.end(), compare_images);
+  if (items.size() > limit) items.resize(limit);
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(tmdb_image_url(image_base, item.file_path, size));
+  return out;
 }
-CommandResult tmdb_images(const AppHandle&, std::uint64_t) { return fail("command tmdb_images is not available yet"); }
-CommandResult preview_renames_tmdb(const AppHandle&, const std::vector<std::string>&, const std::vector<std::string>&,
-                                   const std::string&, const std::string&) {
-  return fail("command preview_renames_tmdb is not available yet");
+
+}  // namespace
+
+std::string tmdb_image_url(std::string_view image_base, std::string_view file_path, std::string_view size) {
+  std::string url(image_base);
+  url += '/';
+  url += size;
+  url += file_path;
+  return url;
+}
+
+bool compare_images(const ImageItem& a, const ImageItem& b) {
+  const double ra = a.vote_average.value_or(0.0);
+  const double rb = b.vote_average.value_or(0.0);
+  if (ra > rb) return true;
+  if (ra < rb) return false;
+  return a.vote_count.value_or(0) > b.vote_count.value_or(0);
+}
+
+CommandResult tmdb_search(const AppHandle& app, const std::string& query, const std::optional<std::string>& year) {
+  TmdbClient client = new_tmdb_client(load_tmdb_api_key(app), app.endpoints);
+  Json out = Json::array();
+  if (client.api_key.empty() || trim_white_space(query).empty()) return out;
+  auto found = search_movies(client, query, year);
+  if (!found) return out;
+  const auto& hits = found->results;
+  for (std::size_t i = 0; i < hits.size() && i < SEARCH_HIT_LIMIT; ++i) {
+    Json row = Json::object();
+    row["id"] = hits[i].id;
+    row["title"] = hits[i].title;
+    row["year"] = release_year(hits[i].release_date, "");
+    row["rating"] = hits[i].vote_average.value_or(0.0);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+CommandResult tmdb_images(const AppHandle& app, std::uint64_t movie_id) {
+  TmdbClient client = new_tmdb_client(load_tmdb_api_key(app), app.endpoints);
+  const std::size_t limit = std::max<std::uint32_t>(1, get_settings(app).tmdb_image_limit);
+  ImagesResponse images;
+  if (auto answer = get_movie_images(client, movie_id)) images = std::move(*answer);
+  Json out = Json::object();
+  out["posters"] = image_urls(images.posters.value_or(std::vector<ImageItem>{}), limit, client.image_base, "w500");
+  out["backdrops"] =
+      image_urls(images.backdrops.value_or(std::vector<ImageItem>{}), limit, client.image_base, "w780");
+  return out;
 }
 
 }  // namespace zvn

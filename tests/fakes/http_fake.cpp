@@ -79,6 +79,9 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(8); };
   impl_->server.set_keep_alive_max_count(1000000);
   impl_->server.set_keep_alive_timeout(60);
+  // Head and body go out in separate writes; without this a reused connection
+  // waits ~40 ms for the client's delayed ACK on every answer.
+  impl_->server.set_tcp_nodelay(true);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake server cannot bind");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
