@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,11 +17,28 @@ namespace zvn {
 
 // ---- File-name analysis ----
 
+// Release and quality tags that clean_title removes, in removal order.
+inline constexpr std::array<std::string_view, 49> RELEASE_TAGS = {
+    "2160p", "1080p",  "1080i",  "720p",       "480p",       "4k",         "uhd",    "hdr",    "hdr10",
+    "bluray", "blu-ray", "bdrip", "brrip",     "dvdrip",     "dvdscr",     "webrip", "web-dl", "webdl",
+    "hdtv",  "pdtv",   "dsr",    "ts",         "cam",        "x264",       "x265",   "h264",   "h265",
+    "hevc",  "avc",    "xvid",   "divx",       "aac",        "ac3",        "dts",    "truehd", "atmos",
+    "dd5",   "dd+",    "extended", "theatrical", "remastered", "proper",   "repack", "yify",   "yts",
+    "ettv",  "rarbg",  "eztv",   "sparks"};
+
 std::optional<std::string> extract_year(std::string_view stem);
 std::string clean_title(std::string_view stem, std::span<const std::string> words);
 std::string apply_naming_pattern(std::string_view title, std::string_view year, std::string_view pattern,
                                  std::string_view extension);
 std::string sanitize_filename(std::string_view name);
+
+// "(?i)\b" + escaped word + "\b".
+std::string whole_word_pattern(std::string_view word);
+
+// The same two analyses done pattern by pattern with the regular-expression
+// engine: the reference that the fast forms above must agree with.
+std::optional<std::string> extract_year_by_patterns(std::string_view stem);
+std::string clean_title_by_patterns(std::string_view stem, std::span<const std::string> words);
 
 // ---- Folder scan and local preview ----
 
@@ -29,6 +47,20 @@ inline constexpr std::array<std::string_view, 16> VIDEO_EXTENSIONS = {
 
 // Byte-for-byte membership in VIDEO_EXTENSIONS (callers lower-case first).
 bool is_video_extension(std::string_view extension);
+
+// One video file found directly inside a scanned folder.
+struct VideoFile {
+  std::string path;      // folder as given joined with the entry name (lossy UTF-8)
+  std::string filename;  // lossy UTF-8
+  std::string stem;      // lossy UTF-8
+  std::string ext;       // lower case, one of VIDEO_EXTENSIONS
+  std::uint64_t size_bytes = 0;  // of the entry itself, links not followed; 0 when unknown
+};
+Json to_json(const VideoFile& file);
+
+// The video files directly inside `folder`, sorted byte-wise (stable) by file
+// name; fails with "not a directory: {folder}".
+Result<std::vector<VideoFile>> list_video_files(const std::string& folder);
 
 // A path that can be previewed: it has a file name, a stem and an extension
 // (possibly empty); `extension` is lower-cased.

@@ -1,21 +1,449 @@
 #include "learning_engine.hpp"
 
-namespace zvn {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Not built yet.
-CommandResult get_active_filters() { return fail("command get_active_filters is not available yet"); }
-CommandResult get_pending_filters() { return fail("command get_pending_filters is not available yet"); }
-CommandResult get_dismissed() { return fail("command get_dismissed is not available yet"); }
-CommandResult all_patterns() { return fail("command all_patterns is not available yet"); }
-CommandResult record_confirmed(const std::vector<std::string>&, bool) { return fail("command record_confirmed is not available yet"); }
-CommandResult batch_scan(const std::vector<std::string>&, bool) { return fail("command batch_scan is not available yet"); }
-CommandResult confirm_promotion(const std::string&) { return fail("command confirm_promotion is not available yet"); }
-CommandResult reject_promotion(const std::string&) { return fail("command reject_promotion is not available yet"); }
-CommandResult add_protected(const std::string&) { return fail("command add_protected is not available yet"); }
-CommandResult remove_protected(const std::string&) { return fail("command remove_protected is not available yet"); }
-CommandResult undismiss(const std::string&) { return fail("command undismiss is not available yet"); }
-CommandResult add_manual(const std::string&) { return fail("command add_manual is not available yet"); }
-CommandResult remove_filter(const std::string&) { return fail("command remove_filter is not available yet"); }
-CommandResult toggle_active(const std::string&) { return fail("command toggle_active is not available yet"); }
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+
+#include "platform/fatal.hpp"
+#include "platform/paths.hpp"
+#include "platform/regex.hpp"
+#include "platform/text.hpp"
+
+namespace zvn {
+namespace {
+
+constexpr std::string_view QM_PATTERN =
+    R"((?i)\b(1080p|720p|480p|2160p|4k|uhd|ultraHD|bluray|blu-ray|bdrip|webrip|hdtv|dvdrip|h\.?264|x\.?264|hevc|)"
+    R"(h\.?265|x\.?265|aac|ac3|dts|amd64|x86_64|10bit|avc|vc1|mpeg2|aiff|flac|opus|vorbis|mp3|eac3|truehd|dts-hd|)"
+    R"(atmos|imax|remastered|extended|directors?cut|uncut|proper|rerip|remux|pdtv|dsr|ts|tc|r5|dvdscr|brrip|xvid|)"
+    R"(divx|h264|x264|web|web-dl|web-rip)\b)";
+constexpr std::string_view GROUP_SUFFIX_PATTERN = "-([A-Za-z][A-Za-z0-9]*)$";
+static_assert(QM_PATTERN.size() == 353 && GROUP_SUFFIX_PATTERN.size() == 24);
+
+constexpr std::uint32_t MAX_COUNT = std::numeric_limits<std::uint32_t>::max();
+
+// ---- Reading ----
+
+enum class FileState { missing, unreadable, read };
+
+struct FileRead {
+  FileState state = FileState::missing;
+  std::string text;
+};
+
+FileRead read_whole_file(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  FileRead out{FileState::unreadable, {}};
+  // Non-blocking so that a FIFO at the path cannot stall the call.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) out.state = FileState::missing;  // a dangling link
+    return out;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return out;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return out;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return FileRead{FileState::read, std::move(text)};
+}
+
+Status read_candidates(const Json& value, std::map<std::string, std::uint32_t>& out) {
+  if (!value.is_object()) return fail(invalid_type(value, "a map"));
+  for (const auto& [word, count] : value.items()) {
+    auto n = read_u32(count);
+    if (!n) return fail(std::move(n.error()));
+    out[word] = *n;  // of repeated words the later count wins
+  }
+  return {};
+}
+
+// Reads the file at `path`; nullopt when it exists but does not read.
+std::optional<LearnedData> read_learned_file(const std::string& path) {
+  FileRead file = read_whole_file(path);
+  if (file.state == FileState::missing) return LearnedData{};
+  if (file.state == FileState::unreadable) return std::nullopt;
+  auto data = parse_learned_data(file.text);
+  if (!data) return std::nullopt;
+  return std::move(*data);
+}
+
+// ---- Writing ----
+
+// Writes to the real file behind a symbolic link, so the link stays.
+std::string write_target(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    auto real = std::filesystem::canonical(path, ec);
+    if (!ec) return real.string();
+  }
+  return path;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Keeps an existing file that does not read under a free backup name.
+// False when it could not be kept (the save must not replace it then).
+bool keep_unreadable_aside(const std::string& path) {
+  FileRead file = read_whole_file(path);
+  if (file.state == FileState::missing) return true;
+  if (file.state == FileState::read && parse_learned_data(file.text)) return true;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // a folder: the rename fails anyway
+  const std::string base = path + std::string(LEARNED_DATA_BACKUP_SUFFIX);
+  for (int i = 0; i < 1000; ++i) {
+    std::string backup = i == 0 ? base : base + "." + std::to_string(i);
+    // A hard link never replaces an existing name; the rename that follows
+    // then swaps in the new content while the backup keeps the old.
+    if (link(path.c_str(), backup.c_str()) == 0) return true;
+    if (errno == EEXIST) continue;
+    // No hard links here: copy the bytes, if they could be read.
+    if (file.state != FileState::read) return false;
+    int fd = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return false;
+    bool ok = write_all(fd, file.text) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok) unlink(backup.c_str());
+    return ok;
+  }
+  return false;
+}
+
+// Temporary file in the same folder, flushed, then renamed over the target.
+bool replace_file(const std::string& path, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  struct stat st {};
+  const bool existed = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (existed) (void)fchmod(fd, st.st_mode & 07777);  // keep the file's permissions
+  bool ok = write_all(fd, text) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) {
+    auto parent = std::filesystem::path(path).parent_path();
+    int dir = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+    return true;
+  }
+  unlink(temp.c_str());
+  return false;
+}
+
+// ---- Word lists ----
+
+using LowerSet = std::unordered_set<std::string>;
+
+void add_lowered(LowerSet& set, const std::vector<std::string>& list) {
+  for (const auto& entry : list) set.insert(to_lower(entry));
+}
+
+LowerSet known_words(const LearnedData& d) {
+  LowerSet known;
+  for (const auto* list : {&d.active, &d.protected_words, &d.pending, &d.dismissed}) add_lowered(known, *list);
+  return known;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& lowered) {
+  for (const auto& entry : list) {
+    if (to_lower(entry) == lowered) return true;
+  }
+  return false;
+}
+
+void drop(std::vector<std::string>& list, const std::string& lowered) {
+  std::erase_if(list, [&](const std::string& entry) { return to_lower(entry) == lowered; });
+}
+
+void forget(std::map<std::string, std::uint32_t>& candidates, const std::string& lowered) {
+  std::erase_if(candidates, [&](const auto& entry) { return to_lower(entry.first) == lowered; });
+}
+
+// Counts stop at the largest unsigned 32-bit value instead of wrapping.
+void add_count(std::map<std::string, std::uint32_t>& candidates, const std::string& word, std::uint32_t n) {
+  auto& count = candidates[word];
+  count = n > MAX_COUNT - count ? MAX_COUNT : count + n;
+}
+
+Json string_array(const std::vector<std::string>& list) {
+  Json out = Json::array();
+  for (const auto& entry : list) out.push_back(entry);
+  return out;
+}
+
+// The frame of the commands that always write: load, change, save, null.
+template <class Change>
+CommandResult change_and_save(Change&& change) {
+  LearnedData data = load_learned_data();
+  change(data);
+  save_learned_data(data);
+  return Json(nullptr);
+}
+
+const Regex& qm_pattern() {
+  // Function-local static: the first caller compiles, concurrent ones wait.
+  static const Regex pattern = [] {
+    auto compiled = Regex::compile(QM_PATTERN);
+    if (!compiled) fatal("QM_PATTERN compile failed");
+    return *compiled;
+  }();
+  return pattern;
+}
+
+}  // namespace
+
+Json to_json(const PatternEntry& entry) {
+  Json j = Json::object();
+  j["count"] = entry.count;
+  j["active"] = entry.active;
+  j["protected"] = entry.is_protected;
+  j["pending"] = entry.pending;
+  return j;
+}
+
+std::string learned_data_path() {
+  return join_path(home_folder().value_or("."), LEARNED_DATA_FILE_NAME);
+}
+
+Result<LearnedData> parse_learned_data(std::string_view text) {
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  auto value = parse_body(text);
+  if (!value) return fail(std::move(value.error()));
+  static constexpr std::array<FieldSpec, 5> FIELDS = {
+      FieldSpec{"candidates"}, FieldSpec{"active"}, FieldSpec{"protected"}, FieldSpec{"pending"},
+      FieldSpec{"dismissed"}};
+  LearnedData data;
+  auto status = read_record(
+      *value, "LearnedData", FIELDS,
+      [&](std::size_t index, const Json& field) -> Status {
+        switch (index) {
+          case 0: return read_candidates(field, data.candidates);
+          case 1: return assign(data.active, read_string_list(field));
+          case 2: return assign(data.protected_words, read_string_list(field));
+          case 3: return assign(data.pending, read_string_list(field));
+          default: return assign(data.dismissed, read_string_list(field));
+        }
+      },
+      RecordOptions{.all_default = true});
+  if (!status) return fail(std::move(status.error()));
+  return data;
+}
+
+LearnedData load_learned_data() { return read_learned_file(learned_data_path()).value_or(LearnedData{}); }
+
+std::string learned_data_text(const LearnedData& data) {
+  Json candidates = Json::object();
+  for (const auto& [word, count] : data.candidates) append_member(candidates, word, count);
+  Json j = Json::object();
+  j["candidates"] = std::move(candidates);
+  j["active"] = string_array(data.active);
+  j["protected"] = string_array(data.protected_words);
+  j["pending"] = string_array(data.pending);
+  j["dismissed"] = string_array(data.dismissed);
+  return j.dump(2, ' ', false, Json::error_handler_t::strict);
+}
+
+void save_learned_data(const LearnedData& data) {
+  try {
+    std::string text = learned_data_text(data);
+    std::string target = write_target(learned_data_path());
+    if (!keep_unreadable_aside(target)) return;
+    replace_file(target, text);
+  } catch (const std::exception&) {
+    // A save that fails goes unnoticed by the command.
+  }
+}
+
+// ---- Reading commands ----
+
+CommandResult get_active_filters() {
+  LearnedData data = load_learned_data();
+  LowerSet protected_lower;
+  add_lowered(protected_lower, data.protected_words);
+  Json out = Json::array();
+  for (const auto& word : data.active) {
+    if (!protected_lower.contains(to_lower(word))) out.push_back(word);
+  }
+  return out;
+}
+
+CommandResult get_pending_filters() { return string_array(load_learned_data().pending); }
+
+CommandResult get_dismissed() { return string_array(load_learned_data().dismissed); }
+
+CommandResult all_patterns() {
+  LearnedData data = load_learned_data();
+  LowerSet active, protected_lower, pending;
+  add_lowered(active, data.active);
+  add_lowered(protected_lower, data.protected_words);
+  add_lowered(pending, data.pending);
+
+  Json out = Json::object();
+  std::unordered_set<std::string> keys;
+  auto put = [&](const std::string& word, const PatternEntry& entry) {
+    if (!keys.insert(word).second) return;
+    append_member(out, word, to_json(entry));
+  };
+  for (const auto& [word, count] : data.candidates) {
+    std::string w = to_lower(word);
+    put(word, PatternEntry{count, active.contains(w), protected_lower.contains(w), pending.contains(w)});
+  }
+  for (const auto& word : data.active) put(word, PatternEntry{0, true, false, false});
+  for (const auto& word : data.protected_words) put(word, PatternEntry{0, false, true, false});
+  for (const auto& word : data.pending) put(word, PatternEntry{1, false, false, true});
+  return out;
+}
+
+// ---- Changing commands ----
+
+CommandResult record_confirmed(const std::vector<std::string>& tokens, bool auto_promote) {
+  return change_and_save([&](LearnedData& d) {
+    LowerSet known = known_words(d);
+    for (const auto& token : tokens) {
+      add_count(d.candidates, token, 1);
+      if (known.insert(to_lower(token)).second) (auto_promote ? d.active : d.pending).push_back(token);
+    }
+  });
+}
+
+CommandResult confirm_promotion(const std::string& word) {
+  return change_and_save([&](LearnedData& d) {
+    const std::string w = to_lower(word);
+    drop(d.pending, w);
+    if (!contains(d.active, w)) d.active.push_back(word);
+  });
+}
+
+CommandResult reject_promotion(const std::string& word) {
+  return change_and_save([&](LearnedData& d) {
+    const std::string w = to_lower(word);
+    drop(d.pending, w);
+    if (!contains(d.dismissed, w)) d.dismissed.push_back(word);
+    forget(d.candidates, w);
+  });
+}
+
+CommandResult remove_protected(const std::string& word) {
+  return change_and_save([&](LearnedData& d) { drop(d.protected_words, to_lower(word)); });
+}
+
+CommandResult undismiss(const std::string& word) {
+  return change_and_save([&](LearnedData& d) {
+    const std::string w = to_lower(word);
+    drop(d.dismissed, w);
+    if (!contains(d.pending, w)) d.pending.push_back(word);
+  });
+}
+
+CommandResult remove_filter(const std::string& word) {
+  return change_and_save([&](LearnedData& d) {
+    const std::string w = to_lower(word);
+    forget(d.candidates, w);
+    drop(d.active, w);
+    drop(d.pending, w);
+  });
+}
+
+CommandResult toggle_active(const std::string& word) {
+  return change_and_save([&](LearnedData& d) {
+    const std::string w = to_lower(word);
+    if (contains(d.active, w)) {
+      drop(d.active, w);
+    } else {
+      d.active.push_back(word);
+    }
+  });
+}
+
+CommandResult add_protected(const std::string& word) {
+  const std::string t(trim_white_space(word));
+  if (t.empty()) return Json(false);
+  const std::string v = to_lower(t);
+  LearnedData d = load_learned_data();
+  if (contains(d.protected_words, v)) return Json(false);
+  d.protected_words.push_back(t);
+  drop(d.active, v);
+  drop(d.pending, v);
+  forget(d.candidates, v);
+  save_learned_data(d);
+  return Json(true);
+}
+
+CommandResult add_manual(const std::string& word) {
+  const std::string t(trim_white_space(word));
+  if (t.empty()) return Json(false);
+  const std::string v = to_lower(t);
+  LearnedData d = load_learned_data();
+  if (contains(d.active, v)) return Json(false);
+  d.active.push_back(t);
+  drop(d.protected_words, v);
+  drop(d.pending, v);
+  d.candidates.try_emplace(t, 1);
+  save_learned_data(d);
+  return Json(true);
+}
+
+// ---- Quality-marker scan ----
+
+CommandResult batch_scan(const std::vector<std::string>& filename_stems, bool auto_promote) {
+  const Regex& markers = qm_pattern();
+  auto group_suffix = Regex::compile(GROUP_SUFFIX_PATTERN);
+  if (!group_suffix) fatal("GROUP_SUFFIX_PATTERN compile failed");
+
+  std::map<std::string, std::uint32_t> seen;
+  for (const auto& stem : filename_stems) {
+    if (!markers.is_match(stem)) continue;
+    auto m = group_suffix->find(stem);
+    if (!m || !m->groups[0]) continue;
+    add_count(seen, stem.substr(m->groups[0]->start, m->groups[0]->end - m->groups[0]->start), 1);
+  }
+
+  LearnedData d = load_learned_data();
+  LowerSet known = known_words(d);
+  Json filed = Json::array();
+  for (const auto& [name, n] : seen) {
+    if (!known.insert(to_lower(name)).second) continue;
+    add_count(d.candidates, name, n);
+    (auto_promote ? d.active : d.pending).push_back(name);
+    filed.push_back(name);
+  }
+  save_learned_data(d);
+  return filed;
+}
 
 }  // namespace zvn

@@ -3,43 +3,308 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <cctype>
+#include <cstdio>
+
 #include "platform/text.hpp"
 
 namespace zvn {
 namespace {
 
-// Translates the few places where ICU's defaults differ: \s and \S follow
-// White_Space, and $ is the very end of the text.
-std::string to_icu_syntax(std::string_view p) {
-  std::string out;
-  out.reserve(p.size() + 16);
-  int class_depth = 0;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    char c = p[i];
-    if (c == '\\' && i + 1 < p.size()) {
-      char n = p[++i];
-      if (n == 's') {
-        out += "\\p{White_Space}";
-      } else if (n == 'S') {
-        out += "\\P{White_Space}";
+// A word boundary as a plain transition between \w and \W; ICU's own \b
+// skips combining marks and format characters.
+constexpr std::string_view WORD_BOUNDARY = R"((?:(?<=\w)(?!\w)|(?<!\w)(?=\w)))";
+constexpr std::string_view NOT_WORD_BOUNDARY = R"((?:(?<=\w)(?=\w)|(?<!\w)(?!\w)))";
+
+void append_hex_escape(std::string& out, char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
+  out += buf;
+}
+
+// Rewrites a pattern into ICU syntax where ICU's defaults differ:
+//  * \s and \S follow White_Space (ICU's \s leaves out U+000B and U+0085);
+//  * \b and \B are plain \w/\W transitions;
+//  * $ is the very end of the text unless (?m) is on;
+//  * (?i) is simple case folding: each literal becomes the class of the code
+//    points that fold alike (ICU folds literals fully, so "ss" would match
+//    "ß"); classes and \p under (?i) keep ICU's own closure.
+class Translator {
+ public:
+  explicit Translator(std::string_view pattern) : p_(pattern) {}
+
+  std::string run() {
+    out_.reserve(p_.size() + 32);
+    while (i_ < p_.size()) {
+      if (depth_ > 0) {
+        in_class();
       } else {
-        out += '\\';
-        out += n;
+        outside();
       }
-      continue;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Flags {
+    bool ci = false;
+    bool multi = false;
+  };
+
+  char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
+
+  void literal(char32_t c, std::string_view as_written) {
+    if (flags_.ci) {
+      auto orbit = simple_case_orbit(c);
+      if (orbit.size() > 1) {
+        out_ += '[';
+        for (char32_t m : orbit) append_hex_escape(out_, m);
+        out_ += ']';
+        return;
+      }
+    }
+    out_ += as_written;
+  }
+
+  // Copies a \p{...} or \pX escape starting at the backslash.
+  std::string_view property_escape() {
+    std::size_t start = i_;
+    i_ += 2;
+    if (peek() == '{') {
+      while (i_ < p_.size() && p_[i_] != '}') ++i_;
+      if (i_ < p_.size()) ++i_;
+    } else if (i_ < p_.size()) {
+      next_code_point(p_, i_);
+    }
+    return p_.substr(start, i_ - start);
+  }
+
+  // \x{H..} or \xHH starting at the backslash; none when malformed.
+  std::optional<char32_t> hex_escape() {
+    std::size_t j = i_ + 2;
+    std::size_t digits_start, digits_end;
+    if (j < p_.size() && p_[j] == '{') {
+      digits_start = j + 1;
+      digits_end = p_.find('}', digits_start);
+      if (digits_end == std::string_view::npos) return std::nullopt;
+      j = digits_end + 1;
+    } else {
+      digits_start = j;
+      digits_end = j + 2;
+      if (digits_end > p_.size()) return std::nullopt;
+      j = digits_end;
+    }
+    if (digits_end == digits_start || digits_end - digits_start > 8) return std::nullopt;
+    char32_t value = 0;
+    for (std::size_t k = digits_start; k < digits_end; ++k) {
+      char h = p_[k];
+      int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      value = value * 16 + static_cast<char32_t>(d);
+    }
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    i_ = j;
+    return value;
+  }
+
+  void outside() {
+    char c = p_[i_];
+    switch (c) {
+      case '\\': return escape();
+      case '[': return open_class();
+      case '(': return open_group();
+      case ')':
+        if (!stack_.empty()) {
+          flags_ = stack_.back();
+          stack_.pop_back();
+        }
+        out_ += ')';
+        ++i_;
+        return;
+      case '$':
+        out_ += flags_.multi ? "$" : "\\z";
+        ++i_;
+        return;
+      case '{': {
+        // A repetition count is copied as written.
+        std::size_t close = p_.find('}', i_);
+        if (close == std::string_view::npos) close = i_;
+        out_ += p_.substr(i_, close - i_ + 1);
+        i_ = close + 1;
+        return;
+      }
+      case '^': case '.': case '|': case '*': case '+': case '?':
+        out_ += c;
+        ++i_;
+        return;
+      default: {
+        std::size_t start = i_;
+        char32_t cp = next_code_point(p_, i_);
+        literal(cp, p_.substr(start, i_ - start));
+      }
+    }
+  }
+
+  void escape() {
+    if (i_ + 1 >= p_.size()) {
+      out_ += p_.substr(i_);
+      i_ = p_.size();
+      return;
+    }
+    char n = p_[i_ + 1];
+    switch (n) {
+      case 's': out_ += "\\p{White_Space}"; i_ += 2; return;
+      case 'S': out_ += "\\P{White_Space}"; i_ += 2; return;
+      case 'b': out_ += WORD_BOUNDARY; i_ += 2; return;
+      case 'B': out_ += NOT_WORD_BOUNDARY; i_ += 2; return;
+      case 'p': case 'P': {
+        std::string_view e = property_escape();
+        if (flags_.ci) {
+          out_ += "(?i:";
+          out_ += e;
+          out_ += ')';
+        } else {
+          out_ += e;
+        }
+        return;
+      }
+      case 'x': {
+        std::size_t start = i_;
+        if (auto cp = hex_escape()) {
+          literal(*cp, p_.substr(start, i_ - start));
+        } else {
+          out_ += "\\x";
+          i_ += 2;
+        }
+        return;
+      }
+      default: {
+        std::size_t start = i_;
+        ++i_;
+        char32_t cp = next_code_point(p_, i_);
+        bool escaped_literal = cp < 0x80 && !std::isalnum(static_cast<unsigned char>(cp));
+        if (escaped_literal) {
+          literal(cp, p_.substr(start, i_ - start));
+        } else {
+          out_ += p_.substr(start, i_ - start);
+        }
+      }
+    }
+  }
+
+  void open_class() {
+    wrapped_class_ = flags_.ci;
+    if (wrapped_class_) out_ += "(?i:";
+    out_ += '[';
+    ++i_;
+    depth_ = 1;
+    if (peek() == '^') {
+      out_ += '^';
+      ++i_;
+    }
+    // A ']' right after the opening bracket is a literal.
+    if (peek() == ']') {
+      out_ += "\\]";
+      ++i_;
+    }
+  }
+
+  void in_class() {
+    char c = p_[i_];
+    if (c == '\\' && i_ + 1 < p_.size()) {
+      char n = p_[i_ + 1];
+      if (n == 's') {
+        out_ += "\\p{White_Space}";
+        i_ += 2;
+      } else if (n == 'S') {
+        out_ += "\\P{White_Space}";
+        i_ += 2;
+      } else if (n == 'p' || n == 'P') {
+        out_ += property_escape();
+      } else {
+        std::size_t start = i_;
+        ++i_;
+        next_code_point(p_, i_);
+        out_ += p_.substr(start, i_ - start);
+      }
+      return;
     }
     if (c == '[') {
-      ++class_depth;
-    } else if (c == ']' && class_depth > 0) {
-      --class_depth;
-    } else if (c == '$' && class_depth == 0) {
-      out += "\\z";
-      continue;
+      ++depth_;
+    } else if (c == ']') {
+      --depth_;
     }
-    out += c;
+    std::size_t start = i_;
+    next_code_point(p_, i_);
+    out_ += p_.substr(start, i_ - start);
+    if (depth_ == 0 && wrapped_class_) out_ += ')';
   }
-  return out;
-}
+
+  void open_group() {
+    stack_.push_back(flags_);
+    ++i_;
+    if (peek() != '?') {
+      out_ += '(';
+      return;
+    }
+    // Named groups: (?P<name>...) becomes ICU's (?<name>...).
+    std::size_t name_at = p_.substr(i_, 3) == "?P<" ? i_ + 3 : p_.substr(i_, 2) == "?<" ? i_ + 2 : 0;
+    if (name_at && name_at < p_.size() && std::isalpha(static_cast<unsigned char>(p_[name_at]))) {
+      std::size_t close = p_.find('>', name_at);
+      if (close != std::string_view::npos) {
+        out_ += "(?<";
+        out_ += p_.substr(name_at, close - name_at + 1);
+        i_ = close + 1;
+        return;
+      }
+    }
+    // (?flags) or (?flags:...)
+    std::size_t j = i_ + 1;
+    while (j < p_.size() && (std::isalpha(static_cast<unsigned char>(p_[j])) || p_[j] == '-')) ++j;
+    if (j >= p_.size() || (p_[j] != ')' && p_[j] != ':')) {
+      out_ += '(';
+      return;
+    }
+    Flags next = flags_;
+    bool on = true;
+    std::string kept;
+    for (std::size_t k = i_ + 1; k < j; ++k) {
+      char f = p_[k];
+      if (f == '-') {
+        on = false;
+        kept += f;
+      } else if (f == 'i') {
+        next.ci = on;
+      } else {
+        if (f == 'm') next.multi = on;
+        kept += f;
+      }
+    }
+    bool scoped = p_[j] == ':';
+    bool has_flag = kept.find_first_not_of('-') != std::string::npos;
+    if (scoped) {
+      out_ += "(?";
+      if (has_flag) out_ += kept;
+      out_ += ':';
+    } else {
+      // The flags hold for the rest of the enclosing group.
+      stack_.pop_back();
+      if (has_flag) out_ += "(?" + kept + ")";
+    }
+    flags_ = next;
+    i_ = j + 1;
+  }
+
+  std::string_view p_;
+  std::size_t i_ = 0;
+  std::string out_;
+  Flags flags_;
+  std::vector<Flags> stack_;
+  int depth_ = 0;
+  bool wrapped_class_ = false;
+};
+
+std::string to_icu_syntax(std::string_view pattern) { return Translator(pattern).run(); }
 
 // UTF-16 copy of UTF-8 text with, for every UTF-16 index, its byte offset.
 struct Utf16Text {
@@ -69,9 +334,15 @@ void each_match(const icu::RegexPattern& pattern, std::string_view text, std::si
   std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(t.text, status));
   if (U_FAILURE(status)) return;
   std::size_t count = 0;
+  int32_t last_end = -1;
   while (count < limit && m->find(status) && U_SUCCESS(status)) {
+    int32_t start = m->start(status), end = m->end(status);
+    // An empty match where the previous match ended is not a match of its
+    // own (ICU reports it; leftmost-first iteration does not).
+    if (start == end && start == last_end) continue;
+    last_end = end;
     RegexMatch match;
-    match.whole = {t.byte_at[m->start(status)], t.byte_at[m->end(status)]};
+    match.whole = {t.byte_at[start], t.byte_at[end]};
     int groups = m->groupCount();
     match.groups.reserve(groups);
     for (int g = 1; g <= groups; ++g) {

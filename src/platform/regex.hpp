@@ -1,10 +1,12 @@
 // Regular expressions on UTF-8 text (ICU underneath).
 //
 // Patterns use the usual Unicode semantics: \s is any White_Space character,
-// \d any decimal digit, \b a boundary between word and non-word characters,
-// (?i) case-insensitive, ^ and $ the ends of the whole text, . anything but a
-// line feed, leftmost-first matching with greedy quantifiers. Texts must be
-// valid UTF-8 (byte offsets refer to them).
+// \d any decimal digit, \b a boundary between word and non-word characters
+// (marks and format characters count as they are, unlike ICU's own \b),
+// (?i) simple case folding (no "ss" for "ß"), ^ and $ the ends of the whole
+// text, . anything but a line feed, leftmost-first matching with greedy
+// quantifiers. Iteration does not report an empty match where the previous
+// match ended. Texts must be valid UTF-8 (byte offsets refer to them).
 #pragma once
 
 #include <cstddef>

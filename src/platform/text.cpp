@@ -1,7 +1,12 @@
 #include "platform/text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <unordered_map>
 
 namespace zvn {
 namespace {
@@ -94,6 +99,68 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
   for (int k = 1; k <= n && pos + k < s.size(); ++k) cp = (cp << 6) | (b(pos + k) & 0x3F);
   pos += n + 1;
   return cp;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+char32_t simple_case_fold(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+std::vector<char32_t> simple_case_orbit(char32_t c) {
+  // Folding target -> every code point that folds to it (target included).
+  // Only characters that change when case-folded can fold to another one.
+  static const auto orbits = [] {
+    std::unordered_map<char32_t, std::vector<char32_t>> map;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet changes(icu::UnicodeString(u"[:Changes_When_Casefolded:]"), status);
+    for (int32_t r = 0; U_SUCCESS(status) && r < changes.getRangeCount(); ++r) {
+      for (UChar32 x = changes.getRangeStart(r); x <= changes.getRangeEnd(r); ++x) {
+        char32_t f = simple_case_fold(static_cast<char32_t>(x));
+        if (f != static_cast<char32_t>(x)) map[f].push_back(static_cast<char32_t>(x));
+      }
+    }
+    for (auto& [target, members] : map) {
+      members.push_back(target);
+      std::sort(members.begin(), members.end());
+    }
+    return map;
+  }();
+  auto it = orbits.find(simple_case_fold(c));
+  if (it == orbits.end()) return {c};
+  return it->second;
+}
+
+bool is_word_char(char32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  if (c == 0x200C || c == 0x200D) return true;
+  const auto ch = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(ch, UCHAR_ALPHABETIC) ||
+         (U_GET_GC_MASK(ch) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+}
+
+bool is_decimal_digit(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
 std::string to_lower(std::string_view text) {

@@ -26,4 +26,20 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // Decodes one code point of valid UTF-8 at text[pos], advancing pos.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
+void append_utf8(std::string& out, char32_t c);
+
+// Unicode simple case folding of one code point (CaseFolding.txt C and S).
+char32_t simple_case_fold(char32_t c);
+
+// Every code point with the same simple case folding as `c`, `c` included,
+// in ascending order.
+std::vector<char32_t> simple_case_orbit(char32_t c);
+
+// The Unicode word class: Alphabetic, marks, decimal digits, connector
+// punctuation and the two join controls.
+bool is_word_char(char32_t c);
+
+// General category Nd.
+bool is_decimal_digit(char32_t c);
+
 }  // namespace zvn
