@@ -1,9 +1,101 @@
 #include "renamer.hpp"
 
-namespace zvn {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-CommandResult rename_files(const AppHandle&, const std::vector<RenameJob>&) {
-  return fail("command rename_files is not available yet");
+#include <cerrno>
+#include <cstdio>
+
+#include "nfo.hpp"
+#include "platform/os_error.hpp"
+#include "platform/paths.hpp"
+#include "settings.hpp"
+
+namespace zvn {
+namespace {
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+Status os_failure(int error_number) { return fail(os_error_text(error_number)); }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+std::string target_exists_text(std::string_view path) { return "Target already exists: " + std::string(path); }
+
+Status move_by_reservation(const std::string& from, const std::string& to) {
+  struct stat source {};
+  if (lstat(from.c_str(), &source) != 0) return os_failure(errno);
+  const bool folder = S_ISDIR(source.st_mode);
+  // O_EXCL and mkdir fail on any existing entry, so nothing is ever replaced
+  // but the placeholder made here.
+  if (folder) {
+    if (mkdir(to.c_str(), 0700) != 0) return errno == EEXIST ? fail(target_exists_text(to)) : os_failure(errno);
+  } else {
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno == EEXIST ? fail(target_exists_text(to)) : os_failure(errno);
+    ::close(fd);
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  const int error_number = errno;
+  if (folder) {
+    ::rmdir(to.c_str());
+  } else {
+    ::unlink(to.c_str());
+  }
+  return os_failure(error_number);
+}
+
+Status move_without_replace(const std::string& from, const std::string& to) {
+  if (has_nul(from) || has_nul(to)) return fail(std::string(NUL_BYTE_TEXT));
+  struct stat source {}, target {};
+  if (lstat(from.c_str(), &source) != 0) return os_failure(errno);
+  // The same entry (the name unchanged, or written another way): a rename
+  // onto itself changes nothing.
+  if (lstat(to.c_str(), &target) == 0 && same_file(source, target)) return {};
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int error_number = errno;
+  if (error_number == EEXIST) return fail(target_exists_text(to));
+  // File systems without the flag answer EINVAL; old kernels ENOSYS.
+  if (error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP) {
+    return move_by_reservation(from, to);
+  }
+  return os_failure(error_number);
+}
+
+RenameResult run_rename_job(const RenameJob& job, bool generate_nfo) {
+  RenameResult r;
+  r.source_path = job.source_path;
+  struct stat st {};
+  // Existence follows links: a link to nothing is a missing source.
+  if (has_nul(job.source_path) || stat(job.source_path.c_str(), &st) != 0) {
+    r.error = std::string(SOURCE_NOT_FOUND);
+    return r;
+  }
+  std::string new_path = join_path(path_parent(job.source_path).value_or("."), job.target_name);
+  if (has_nul(job.target_name)) {
+    r.error = std::string(NUL_BYTE_TEXT);
+    return r;
+  }
+  if (auto moved = move_without_replace(job.source_path, new_path); !moved) {
+    r.error = std::move(moved.error());
+    return r;
+  }
+  r.success = true;
+  // A failed .nfo write leaves the rename standing and is not reported.
+  if (generate_nfo && job.nfo_meta) r.nfo_written = write_nfo_file(new_path, *job.nfo_meta);
+  r.new_path = std::move(new_path);
+  return r;
+}
+
+CommandResult rename_files(const AppHandle& app, const std::vector<RenameJob>& jobs) {
+  const bool generate_nfo = get_settings(app).generate_nfo;
+  std::vector<RenameResult> results;
+  results.reserve(jobs.size());
+  for (const auto& job : jobs) results.push_back(run_rename_job(job, generate_nfo));
+  return to_json_array(results);
 }
 
 }  // namespace zvn

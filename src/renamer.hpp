@@ -1,6 +1,7 @@
 // Renaming of video files and the .nfo files written beside them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "app.hpp"
@@ -8,6 +9,24 @@
 #include "records.hpp"
 
 namespace zvn {
+
+inline constexpr std::string_view SOURCE_NOT_FOUND = "Source file not found";
+
+// "Target already exists: {path}": the job would have replaced another file.
+std::string target_exists_text(std::string_view path);
+
+// Renames `from` to `to` without ever replacing an existing entry at `to`.
+// When `to` is `from` itself (the same file), nothing changes and it succeeds.
+// Failures are "{} (os error {})" texts or target_exists_text.
+Status move_without_replace(const std::string& from, const std::string& to);
+
+// The fallback for file systems that refuse the kernel's no-replace flag: the
+// new name is claimed atomically by an empty placeholder (file or folder,
+// like the source), then the source is renamed over it.
+Status move_by_reservation(const std::string& from, const std::string& to);
+
+// One job: existence, new path, rename, then the .nfo file when asked for.
+RenameResult run_rename_job(const RenameJob& job, bool generate_nfo);
 
 CommandResult rename_files(const AppHandle& app, const std::vector<RenameJob>& jobs);
 

@@ -1,0 +1,118 @@
+// scan_folder through the dispatcher against `find DIR -maxdepth 1 -type f`
+// on the same generated folder: 20,000 files, half of them videos.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int FILES = 20000;
+
+const char* const TITLES[] = {"Alien", "Heat", "Blade.Runner", "The.Matrix", "Amelie",
+                              "Se7en", "Arrival", "Solaris", "Stalker", "Ran"};
+const char* const EXTRAS[] = {"", ".1080p.BluRay", ".2160p.HDR10", ".Directors.Cut", ".Extended", ".DVDRip"};
+const char* const VIDEO_EXTS[] = {"mkv", "mp4", "avi", "MKV", "m2ts"};
+const char* const OTHER_EXTS[] = {"nfo", "srt", "jpg", "txt", "mkv.part"};
+
+struct Folder {
+  std::string root;
+
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "zvn-bench-scan-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+    for (int n = 0; n < FILES; ++n) {
+      std::string name = std::string(TITLES[n % 10]) + "." + std::to_string(1950 + n % 70) + EXTRAS[n % 6] + "." +
+                         std::to_string(n) + "." + (n % 2 == 0 ? VIDEO_EXTS[n / 2 % 5] : OTHER_EXTS[n / 2 % 5]);
+      int fd = ::open((root + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) throw std::runtime_error("cannot create " + name);
+      ::close(fd);
+    }
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+Folder& folder() {
+  static Folder f;
+  return f;
+}
+
+std::size_t run_scan_folder(const std::string& root) {
+  std::size_t size = 0;
+  bool ok = false;
+  zvn::AnswerHandle answer([&](std::string json) { size = json.size(), ok = true; }, [&](std::string) {});
+  zvn::dispatch_command(zvn::CommandRequest{"scan_folder", zvn::ArgBody{zvn::Json{{"path", root}}},
+                                            std::move(answer), std::make_shared<const zvn::AppHandle>()});
+  if (!ok) throw std::runtime_error("scan_folder failed");
+  return size;
+}
+
+void run_find(const std::string& root) {
+  std::string command = "find '" + root + "' -maxdepth 1 -type f > /dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("find failed");
+}
+
+void BM_scan_folder(benchmark::State& state) {
+  const std::string& root = folder().root;
+  for (auto _ : state) benchmark::DoNotOptimize(run_scan_folder(root));
+  state.counters["files"] = FILES;
+}
+BENCHMARK(BM_scan_folder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_find(benchmark::State& state) {
+  const std::string& root = folder().root;
+  for (auto _ : state) run_find(root);
+  state.counters["files"] = FILES;
+}
+BENCHMARK(BM_find)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+template <class F>
+double millis(F&& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Interleaved runs so both see the same cache state; medians and their ratio.
+void print_ratio() {
+  const std::string& root = folder().root;
+  std::vector<double> scan, find;
+  for (int i = 0; i < 25; ++i) {
+    scan.push_back(millis([&] { run_scan_folder(root); }));
+    find.push_back(millis([&] { run_find(root); }));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  double s = median(scan), f = median(find);
+  std::printf("interleaved medians over 25 runs: scan_folder %.2f ms, find -maxdepth 1 -type f %.2f ms, ratio %.2fx\n",
+              s, f, s / f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  print_ratio();
+  benchmark::Shutdown();
+  return 0;
+}

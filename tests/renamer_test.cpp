@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nfo.hpp"
+#include "renamer.hpp"
+#include "settings.hpp"
+#include "test_support.hpp"
+
+namespace zvn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_command_value;
+using test::read_file;
+using test::TempDir;
+
+const std::string FIXTURES = std::string(ZVN_FIXTURES_DIR) + "/nfo/";
+
+NfoMeta full_meta() {
+  NfoMeta m;
+  m.title = "Tom & Jerry's <Big> &amp; Day";
+  m.year = "1992";
+  m.plot = "A \"quoted\" line.\nAnd a second line \xE2\x80\x94 with \xC3\x9Cn\xC3\xAF" "code.";
+  m.rating = 6.66;
+  m.runtime = 170;
+  m.genres = {"Action", "Crime & Drama"};
+  m.director = "Michael Mann";
+  m.cast = {"Al Pacino", "Robert De Niro", "Val Kilmer", "Jon Voight", "Tom Sizemore", "Ashley Judd", "Amy Brenneman"};
+  m.tmdb_id = 949;
+  m.poster_url = "https://image.example/t/p/w500/heat.jpg?a=1&b=2";
+  return m;
+}
+
+NfoMeta empty_meta() {
+  NfoMeta m;
+  m.year = "UNKNOWN";
+  return m;
+}
+
+// The app's settings with generate_nfo switched as asked, saved through the
+// dispatcher like the settings dialog does.
+void set_generate_nfo(const AppHandle& app, bool on) {
+  AppSettings s;
+  s.generate_nfo = on;
+  auto out = call_command_value("save_settings", Json{{"settings", to_json(s)}}, app);
+  ASSERT_TRUE(out.ok) << out.text;
+}
+
+Json job(const std::string& source, const std::string& target, const std::optional<NfoMeta>& meta = std::nullopt) {
+  return Json{{"source_path", source}, {"target_name", target}, {"nfo_meta", meta ? to_json(*meta) : Json(nullptr)}};
+}
+
+test::CallOutcome call_rename(const AppHandle& app, const Json& jobs) {
+  return call_command_value("rename_files", Json{{"jobs", jobs}}, app);
+}
+
+Json rename_ok(const AppHandle& app, const Json& jobs) {
+  auto out = call_rename(app, jobs);
+  EXPECT_TRUE(out.ok) << out.text;
+  return out.ok ? out.json() : Json::array();
+}
+
+// Names in a folder, to see that nothing was added or left behind.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RenameFiles, JobsRunInOrderAndAMissingSourceFailsOnlyItsJob) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  auto a = dir.write("films/a.mkv", "A"), c = dir.write("films/c.mkv", "C");
+  const std::string missing = (dir.path() / "films/b.mkv").string();
+  auto results = rename_ok(app, Json::array({job(a.string(), "Alpha (2001).mkv"), job(missing, "Beta.mkv"),
+                                             job(c.string(), "Gamma.mkv")}));
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].dump(), Json({{"source_path", a.string()},
+                                     {"success", true},
+                                     {"error", nullptr},
+                                     {"new_path", (dir.path() / "films/Alpha (2001).mkv").string()},
+                                     {"nfo_written", false}})
+                                   .dump());
+  EXPECT_EQ(results[1].dump(), Json({{"source_path", missing},
+                                     {"success", false},
+                                     {"error", "Source file not found"},
+                                     {"new_path", nullptr},
+                                     {"nfo_written", false}})
+                                   .dump());
+  EXPECT_EQ(results[2]["new_path"], (dir.path() / "films/Gamma.mkv").string());
+  EXPECT_EQ(listing(dir.path() / "films"), (std::vector<std::string>{"Alpha (2001).mkv", "Gamma.mkv"}));
+  EXPECT_EQ(read_file(dir.path() / "films/Alpha (2001).mkv"), "A");
+
+  EXPECT_EQ(rename_ok(app, Json::array()), Json::array());
+}
+
+TEST(RenameFiles, NewPathJoinRules) {
+  TempDir dir;
+  TempDir other;
+  auto app = test::test_app(dir);
+  auto a = dir.write("a.mkv", "A"), b = dir.write("b.mkv", "B");
+  // A source written with a doubled separator is echoed byte for byte; the
+  // parent drops the separators; an absolute target stands alone.
+  const std::string odd_source = dir.str() + "//a.mkv";
+  const std::string absolute = (other.path() / "moved.mkv").string();
+  auto results = rename_ok(app, Json::array({job(odd_source, "A.mkv"), job(b.string(), absolute)}));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["source_path"], odd_source);
+  EXPECT_EQ(results[0]["new_path"], dir.str() + "/A.mkv");
+  EXPECT_EQ(results[1]["new_path"], absolute);
+  EXPECT_EQ(read_file(absolute), "B");
+
+  // A bare file name stays bare, relative to the working folder.
+  struct Cwd {
+    fs::path old = fs::current_path();
+    ~Cwd() { fs::current_path(old); }
+  } cwd;
+  fs::current_path(dir.path());
+  results = rename_ok(app, Json::array({job("A.mkv", "Bare.mkv")}));
+  EXPECT_EQ(results[0]["new_path"], "Bare.mkv");
+  EXPECT_TRUE(fs::exists(dir.path() / "Bare.mkv"));
+}
+
+TEST(RenameFiles, SystemFailuresAndNulBytes) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  auto a = dir.write("a.mkv", "A");
+  fs::create_symlink(dir.path() / "gone.mkv", dir.path() / "dangling.mkv");
+  struct Case {
+    const char* name;
+    std::string source, target, error;
+  };
+  const Case cases[] = {
+      {"target folder missing", a.string(), "no/such/x.mkv", "No such file or directory (os error 2)"},
+      {"name too long", a.string(), std::string(300, 'x') + ".mkv", "File name too long (os error 36)"},
+      {"NUL in the target", a.string(), std::string("x\0y.mkv", 7), "file name contained an unexpected NUL byte"},
+      {"NUL in the source", a.string() + std::string("\0z", 2), "x.mkv", "Source file not found"},
+      {"link to nothing", (dir.path() / "dangling.mkv").string(), "x.mkv", "Source file not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto results = rename_ok(app, Json::array({job(c.source, c.target)}));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["source_path"], c.source);
+    EXPECT_EQ(results[0]["success"], false);
+    EXPECT_EQ(results[0]["error"], c.error);
+    EXPECT_TRUE(results[0]["new_path"].is_null());
+  }
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mkv", "dangling.mkv"}));
+}
+
+TEST(RenameFiles, NeverReplacesAnExistingFile) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  auto a = dir.write("a.mkv", "A"), b = dir.write("b.mkv", "B"), c = dir.write("c.mkv", "C");
+  fs::create_directory(dir.path() / "Folder");
+  // A link to b.mkv renamed onto b.mkv would replace the real file by the link.
+  fs::create_symlink(b, dir.path() / "link.mkv");
+  auto results = rename_ok(app, Json::array({job(a.string(), "b.mkv"), job((dir.path() / "link.mkv").string(), "b.mkv"),
+                                             job(c.string(), "Folder"), job(c.string(), "d.mkv")}));
+  ASSERT_EQ(results.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i]["success"], false);
+    EXPECT_TRUE(results[i]["new_path"].is_null());
+  }
+  EXPECT_EQ(results[0]["error"], "Target already exists: " + b.string());
+  EXPECT_EQ(results[2]["error"], "Target already exists: " + (dir.path() / "Folder").string());
+  EXPECT_EQ(results[3]["success"], true);  // later jobs run as usual
+  EXPECT_EQ(read_file(a), "A");
+  EXPECT_EQ(read_file(b), "B");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.mkv"));
+  EXPECT_FALSE(fs::is_symlink(b));
+  EXPECT_EQ(read_file(dir.path() / "d.mkv"), "C");
+}
+
+TEST(RenameFiles, NfoFollowsTheSettingAndTheMetadata) {
+  struct Case {
+    const char* name;
+    bool generate_nfo;
+    bool with_meta;
+    bool written;
+  };
+  const Case cases[] = {
+      {"on with metadata", true, true, true},
+      {"on without metadata", true, false, false},
+      {"off with metadata", false, true, false},
+      {"off without metadata", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto app = test::test_app(dir);
+    set_generate_nfo(app, c.generate_nfo);
+    auto a = dir.write("films/a.mkv", "A");
+    auto meta = c.with_meta ? std::optional<NfoMeta>(full_meta()) : std::nullopt;
+    auto results = rename_ok(app, Json::array({job(a.string(), "Heat (1995).mkv", meta)}));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["success"], true);
+    EXPECT_EQ(results[0]["nfo_written"], c.written);
+    const auto nfo = dir.path() / "films/Heat (1995).nfo";
+    EXPECT_EQ(fs::exists(nfo), c.written);
+    if (c.written) {
+      EXPECT_EQ(read_file(nfo), build_nfo_xml(full_meta()));
+    }
+  }
+}
+
+TEST(RenameFiles, SameNameChangesNothingAndStillWritesTheNfo) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  set_generate_nfo(app, true);
+  auto a = dir.write("films/Heat.mkv", "A");
+  const std::string odd = dir.str() + "/films/./Heat.mkv";  // the same file written another way
+  auto results = rename_ok(app, Json::array({job(a.string(), "Heat.mkv", empty_meta()), job(odd, "Heat.mkv")}));
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results) {
+    EXPECT_EQ(r["success"], true) << r.dump();
+    EXPECT_TRUE(r["error"].is_null());
+  }
+  EXPECT_EQ(results[0]["new_path"], a.string());
+  EXPECT_EQ(results[0]["nfo_written"], true);
+  EXPECT_EQ(read_file(a), "A");
+  EXPECT_EQ(listing(dir.path() / "films"), (std::vector<std::string>{"Heat.mkv", "Heat.nfo"}));
+}
+
+TEST(RenameFiles, NfoWriteFailureKeepsTheRename) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  set_generate_nfo(app, true);
+  auto a = dir.write("films/a.mkv", "A");
+  fs::create_directory(dir.path() / "films/Heat.nfo");  // cannot be replaced by a file
+  auto results = rename_ok(app, Json::array({job(a.string(), "Heat.mkv", full_meta())}));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["success"], true);
+  EXPECT_TRUE(results[0]["error"].is_null());
+  EXPECT_EQ(results[0]["nfo_written"], false);
+  EXPECT_EQ(listing(dir.path() / "films"), (std::vector<std::string>{"Heat.mkv", "Heat.nfo"}));  // no temp left
+}
+
+TEST(RenameFiles, AVideoNamedLikeItsNfoIsNotOverwritten) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  set_generate_nfo(app, true);
+  auto a = dir.write("films/a.mkv", "VIDEO");
+  auto results = rename_ok(app, Json::array({job(a.string(), "Heat.nfo", full_meta())}));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["success"], true);
+  EXPECT_EQ(results[0]["nfo_written"], false);
+  EXPECT_EQ(read_file(dir.path() / "films/Heat.nfo"), "VIDEO");
+}
+
+TEST(RenameFiles, JobListReading) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  auto a = dir.write("a.mkv", "A");
+  // One job whose metadata has `key` set to `value` (or removed, for null).
+  auto with_meta = [&](const char* key, const Json& value) {
+    Json meta = to_json(full_meta());
+    if (value.is_null()) {
+      meta.erase(key);
+    } else {
+      meta[key] = value;
+    }
+    return Json::array({Json{{"source_path", a.string()}, {"target_name", "b.mkv"}, {"nfo_meta", meta}}});
+  };
+  const std::string frame = "invalid args `jobs` for command `rename_files`: ";
+  struct Case {
+    const char* name;
+    Json jobs;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"array job of two", Json::array({Json::array({a.string(), "b.mkv"})}),
+       "invalid length 2, expected struct RenameJob with 3 elements"},
+      {"not a list", Json::object(), "invalid type: map, expected a sequence"},
+      {"job of a wrong kind", Json::array({"a.mkv"}), "invalid type: string \"a.mkv\", expected struct RenameJob"},
+      {"second job broken", Json::array({job(a.string(), "b.mkv"), Json{{"source_path", a.string()}}}),
+       "missing field `target_name`"},
+      {"metadata array of nine",
+       Json::array({Json::array(
+           {a.string(), "b.mkv", Json::array({"T", "1995", "", 7, 90, Json::array(), "", Json::array(), 1})})}),
+       "invalid length 9, expected struct NfoMeta with 10 elements"},
+      {"metadata field missing", with_meta("director", nullptr), "missing field `director`"},
+      {"negative runtime", with_meta("runtime", -1), "invalid value: integer `-1`, expected u32"},
+      {"fractional tmdb_id", with_meta("tmdb_id", 1.5), "invalid type: floating point `1.5`, expected u64"},
+      {"genres not strings", with_meta("genres", Json::array({1})), "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = call_rename(app, c.jobs);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.text, frame + c.error);
+  }
+  EXPECT_TRUE(fs::exists(a));  // nothing ran
+
+  // Array form of three; an object with a key that is no field; metadata as
+  // an array of ten with an integer rating and no poster.
+  const Json meta_array = Json::array({"T", "1995", "", 7, 90, Json::array(), "", Json::array(), 1, nullptr});
+  auto results = rename_ok(app, Json::array({Json::array({a.string(), "b.mkv", nullptr}),
+                                             Json{{"source_path", (dir.path() / "b.mkv").string()},
+                                                  {"target_name", "c.mkv"},
+                                                  {"selected", true}},
+                                             Json::array({(dir.path() / "c.mkv").string(), "d.mkv", meta_array})}));
+  ASSERT_EQ(results.size(), 3u);
+  for (const auto& r : results) EXPECT_EQ(r["success"], true) << r.dump();
+  EXPECT_TRUE(fs::exists(dir.path() / "d.mkv"));
+}
+
+TEST(MoveWithoutReplace, ReservationFallback) {
+  TempDir dir;
+  auto a = dir.write("a.mkv", "A"), b = dir.write("b.mkv", "B");
+  fs::create_directories(dir.path() / "Folder/Inner");
+
+  auto refused = move_by_reservation(a.string(), b.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Target already exists: " + b.string());
+  EXPECT_EQ(read_file(a), "A");
+  EXPECT_EQ(read_file(b), "B");
+
+  ASSERT_TRUE(move_by_reservation(a.string(), (dir.path() / "c.mkv").string()));
+  EXPECT_EQ(read_file(dir.path() / "c.mkv"), "A");
+  ASSERT_TRUE(move_by_reservation((dir.path() / "Folder").string(), (dir.path() / "Moved").string()));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "Moved/Inner"));
+
+  // A rename the system refuses takes its placeholder away again.
+  auto into_itself = move_by_reservation((dir.path() / "Moved").string(), (dir.path() / "Moved/Inner/x").string());
+  ASSERT_FALSE(into_itself);
+  EXPECT_EQ(into_itself.error(), "Invalid argument (os error 22)");
+  EXPECT_FALSE(fs::exists(dir.path() / "Moved/Inner/x"));
+}
+
+TEST(Nfo, TextMatchesTheFixtures) {
+  EXPECT_EQ(build_nfo_xml(full_meta()), read_file(FIXTURES + "full.nfo"));
+  EXPECT_EQ(build_nfo_xml(empty_meta()), read_file(FIXTURES + "empty.nfo"));
+}
+
+TEST(Nfo, EscapeXml) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Tom & Jerry", "Tom &amp; Jerry"},
+      {"&amp;", "&amp;amp;"},
+      {"<a href=\"x\">'y'</a>", "&lt;a href=&quot;x&quot;&gt;&apos;y&apos;&lt;/a&gt;"},
+      {"Am\xC3\xA9lie\n\t", "Am\xC3\xA9lie\n\t"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(escape_xml(c.in), c.out);
+  }
+}
+
+// The C library's "%.1f" in the C locale, for comparison.
+std::string c_library_rating(double v) {
+  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  locale_t old = uselocale(c);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  uselocale(old);
+  freelocale(c);
+  return buf;
+}
+
+TEST(Nfo, RatingHasOneDigitRoundedLikeTheCLibrary) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{7, "7.0"},    {0, "0.0"},    {6.66, "6.7"},  {0.25, "0.2"},  {0.75, "0.8"},
+                        {0.35, "0.3"}, {2.45, "2.5"}, {9.95, "9.9"},  {9.96, "10.0"}, {-0.04, "-0.0"},
+                        {1e20, "100000000000000000000.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_rating(c.value), c.text);
+  }
+  // Exact ties and arbitrary values agree with printf.
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> any(0, 10);
+  for (int i = 0; i < 4000; ++i) {
+    double v = i < 2000 ? i / 20.0 : any(rng);
+    ASSERT_EQ(format_rating(v), c_library_rating(v)) << v;
+  }
+}
+
+TEST(Nfo, RatingIgnoresTheLocale) {
+  // A locale whose decimal point is a comma, built for this test only.
+  TempDir dir;
+  dir.write("comma.src", "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+  std::string build = "localedef -c -i '" + dir.str() + "/comma.src' -f ANSI_X3.4-1968 '" + dir.str() +
+                      "/comma' >/dev/null 2>&1";
+  int built = std::system(build.c_str());  // non-zero: it warns about the categories it lacks
+  (void)built;
+  test::ScopedEnv locpath("LOCPATH", dir.str());
+  locale_t comma = newlocale(LC_NUMERIC_MASK, "comma", static_cast<locale_t>(0));
+  if (!comma) GTEST_SKIP() << "no comma locale could be built";
+  locale_t old = uselocale(comma);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 6.66);
+  const std::string rating = format_rating(6.66), text = build_nfo_xml(full_meta());
+  uselocale(old);
+  freelocale(comma);
+  ASSERT_STREQ(printed, "6,7");  // the locale is in force
+  EXPECT_EQ(rating, "6.7");
+  EXPECT_NE(text.find("<rating>6.7</rating>"), std::string::npos);
+}
+
+TEST(Nfo, FilePlaceAndReplacement) {
+  struct Case {
+    const char* video;
+    std::optional<std::string> nfo;
+  };
+  const Case cases[] = {
+      {"/films/Heat (1995).mkv", "/films/Heat (1995).nfo"},
+      {"/films/a.b.mkv", "/films/a.b.nfo"},
+      {"/films/Heat", "/films/Heat.nfo"},
+      {"Heat.mkv", "Heat.nfo"},
+      {"/films/..", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.video);
+    EXPECT_EQ(nfo_path_for(c.video), c.nfo);
+  }
+
+  TempDir dir;
+  auto video = dir.write("Heat.mkv", "V");
+  auto old = dir.write("Heat.nfo", std::string(5000, 'o'));
+  chmod(old.c_str(), 0640);
+  ASSERT_TRUE(write_nfo_file(video.string(), empty_meta()));
+  EXPECT_EQ(read_file(old), read_file(FIXTURES + "empty.nfo"));
+  struct stat st {};
+  ASSERT_EQ(stat(old.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"Heat.mkv", "Heat.nfo"}));
+  EXPECT_FALSE(write_nfo_file((dir.path() / "missing/Heat.mkv").string(), empty_meta()));
+}
+
+TEST(Nfo, WrittenFilesAreWellFormedXml) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+  TempDir dir;
+  for (const auto& [name, meta] : {std::pair{"Full.mkv", full_meta()}, std::pair{"Empty.mkv", empty_meta()}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_nfo_file((dir.path() / name).string(), meta));
+    auto nfo = nfo_path_for((dir.path() / name).string());
+    std::string command = "xmllint --noout '" + *nfo + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zvn
