@@ -10,5 +10,7 @@ inline constexpr std::string_view PRODUCT_VERSION = "0.3.1";
 inline constexpr std::string_view PACKAGE_NAME = "zorvane";
 // Reverse-domain identifier; the application's data folder is named after it.
 inline constexpr std::string_view APP_IDENTIFIER = "org.zorvane.zorvane";
+inline constexpr std::string_view PACKAGE_DESCRIPTION = PRODUCT_NAME;
+inline constexpr std::string_view PACKAGE_AUTHORS = "The Zorvane developers";
 
 }  // namespace zvn

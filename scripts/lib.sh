@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libxml2-utils
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   xvfb xauth webkit2gtk-driver
+  libpng-dev libx11-dev librsvg2-bin
 )
 
 as_root() {

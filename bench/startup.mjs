@@ -1,0 +1,163 @@
+// Start-up benchmark: time from process start to page ready, and resident
+// memory after load, for the program driven by WebKitWebDriver under the
+// current X display. Prints the median of several runs.
+//
+//   node bench/startup.mjs BUILD_DIR [RUNS]
+// (bench/startup.sh runs it under xvfb-run.)
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const buildDir = resolve(process.argv[2] ?? "build");
+const runs = Number(process.argv[3] ?? 7);
+const binary = join(buildDir, "src", "shell", "zorvane_automation");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((ok) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+async function wd(port, method, path, body) {
+  const response = await fetch(`http://127.0.0.1:${port}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (json.value && json.value.error) throw new Error(`${path}: ${json.value.message}`);
+  return json.value;
+}
+
+function stat(pid) {
+  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return text.slice(text.lastIndexOf(")") + 2).split(" ");
+}
+
+function children(pid) {
+  return readdirSync("/proc")
+    .filter((n) => /^\d+$/.test(n))
+    .filter((n) => {
+      try { return Number(stat(n)[1]) === pid; } catch { return false; }
+    })
+    .map(Number);
+}
+
+// Resident, proportional and anonymous memory in MiB (smaps_rollup).
+function memory(pid) {
+  const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+  const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))[1]) / 1024;
+  return { rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous") };
+}
+const rssMiB = (pid) => memory(pid).rss;
+
+function exe(pid) {
+  try { return readlinkSync(`/proc/${pid}/exe`); } catch { return ""; }
+}
+
+// Process start as epoch milliseconds: start ticks since boot, placed on the
+// wall clock through /proc/uptime (btime is whole seconds only).
+function startedAtMs(pid) {
+  const now = Date.now();
+  const uptimeMs = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
+  return now - uptimeMs + (Number(stat(pid)[19]) * 1000) / 100;
+}
+
+async function once() {
+  const home = mkdtempSync(join(tmpdir(), "zvn-bench-"));
+  const env = {
+    PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? "",
+    HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"), NO_AT_BRIDGE: "1", GSETTINGS_BACKEND: "memory",
+  };
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  try {
+    for (let i = 0; ; i++) {
+      try { if ((await wd(port, "GET", "/status")).ready) break; } catch { /* not up yet */ }
+      if (i > 200) throw new Error("WebKitWebDriver did not start");
+      await sleep(25);
+    }
+    const session = await wd(port, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+    });
+    const id = session.sessionId;
+    const app = children(driver.pid).find((p) => exe(p) === binary);
+    let ready = null;
+    for (let i = 0; i < 600 && !ready; i++) {
+      const value = await wd(port, "POST", `/session/${id}/execute/sync`, {
+        // The placeholder marks when its command call answered; a built
+        // front end counts as ready at its load event.
+        script: "const e = performance.getEntriesByType('navigation')[0];" +
+          "const load = e && e.loadEventEnd ? performance.timeOrigin + e.loadEventEnd : null;" +
+          "const mark = document.documentElement.dataset.readyAt;" +
+          "const placeholder = !!document.querySelector('script[src=\"/assets/index.js\"]');" +
+          "return { ready: mark ? Number(mark) : (placeholder ? null : load), load };",
+        args: [],
+      });
+      if (value.ready) ready = value;
+      else await sleep(10);
+    }
+    if (!ready) throw new Error("the page did not become ready");
+    await sleep(500);
+    const started = startedAtMs(app);
+    const web = children(app).filter((p) => exe(p).endsWith("WebKitWebProcess"));
+    const network = children(app).filter((p) => exe(p).endsWith("WebKitNetworkProcess"));
+    const result = {
+      readyMs: Number(ready.ready) - started,
+      loadMs: ready.load - started,
+      mainMiB: rssMiB(app),
+      mainPssMiB: memory(app).pss,
+      mainAnonMiB: memory(app).anon,
+      webMiB: web.reduce((s, p) => s + rssMiB(p), 0),
+      networkMiB: network.reduce((s, p) => s + rssMiB(p), 0),
+    };
+    await wd(port, "DELETE", `/session/${id}`).catch(() => {});
+    // The program and the helper processes it started, by their ids.
+    const descendants = (pid) => children(pid).flatMap((c) => [c, ...descendants(c)]);
+    const helpers = descendants(app);
+    for (const pid of [app, ...helpers]) {
+      try { process.kill(pid, "SIGKILL"); } catch { /* already gone */ }
+    }
+    for (let i = 0; i < 100 && [app, ...helpers].some((p) => { try { return stat(p)[0] !== "Z"; } catch { return false; } }); i++) {
+      await sleep(20);
+    }
+    return result;
+  } finally {
+    driver.kill("SIGTERM");
+    for (let i = 0; ; i++) {
+      try {
+        rmSync(home, { recursive: true, force: true });
+        break;
+      } catch (e) {
+        if (i >= 20) throw e;
+        await sleep(100);  // a helper process may still be writing its cache
+      }
+    }
+  }
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+const results = [];
+for (let i = 0; i < runs; i++) {
+  const r = await once();
+  results.push(r);
+  console.log(`run ${i + 1}: ready ${r.readyMs.toFixed(0)} ms, load ${r.loadMs.toFixed(0)} ms, ` +
+    `main ${r.mainMiB.toFixed(1)} MiB (PSS ${r.mainPssMiB.toFixed(1)}, anonymous ${r.mainAnonMiB.toFixed(1)}), web ${r.webMiB.toFixed(1)} MiB, network ${r.networkMiB.toFixed(1)} MiB`);
+}
+const m = (k) => median(results.map((r) => r[k]));
+console.log(`median of ${runs}: start to page ready ${m("readyMs").toFixed(0)} ms (load event ${m("loadMs").toFixed(0)} ms); ` +
+  `resident memory: main process ${m("mainMiB").toFixed(1)} MiB (PSS ${m("mainPssMiB").toFixed(1)}, ` +
+  `anonymous ${m("mainAnonMiB").toFixed(1)}), web process ${m("webMiB").toFixed(1)} MiB, ` +
+  `network process ${m("networkMiB").toFixed(1)} MiB`);

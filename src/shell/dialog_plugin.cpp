@@ -1,0 +1,71 @@
+// The dialog plugin: the native folder and file picker.
+#include "shell/shell_app.hpp"
+
+namespace zvn {
+namespace {
+
+Result<bool> option(const Json& options, std::string_view key) {
+  auto found = plugin_arg(options, key);
+  if (!*found || (*found)->is_null()) return false;
+  auto value = read_bool(**found);
+  if (!value) return fail(invalid_args(key, "plugin:dialog|open", value.error()));
+  return value;
+}
+
+struct OpenState {
+  AnswerHandle answer;
+  bool multiple;
+};
+
+void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<OpenState> state(static_cast<OpenState*>(data));
+  Json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    Json paths = Json::array();
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    for (GSList* item = files; item; item = item->next) {
+      char* path = g_file_get_path(G_FILE(item->data));
+      if (path) paths.push_back(std::string(path));
+      g_free(path);
+    }
+    g_slist_free_full(files, g_object_unref);
+    if (state->multiple) {
+      answer = std::move(paths);
+    } else if (!paths.empty()) {
+      answer = paths.front();
+    }
+  }
+  answer_with(state->answer, answer);
+  g_object_unref(dialog);
+}
+
+class DialogPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "dialog"; }
+
+  void handle(PluginCall call) override {
+    if (call.operation != "open") return call.answer.reject(not_supported("dialog", call.operation));
+    Json options = Json::object();
+    if (auto found = plugin_arg(call.args, "options"); *found && !(*found)->is_null()) options = **found;
+    auto directory = option(options, "directory");
+    if (!directory) return call.answer.reject(directory.error());
+    auto multiple = option(options, "multiple");
+    if (!multiple) return call.answer.reject(multiple.error());
+
+    // Shown without a nested loop: the page and the window keep running.
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        *directory ? "Open Folder" : "Open File", call.window.gtk_window(),
+        *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), *multiple);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    g_signal_connect(chooser, "response", G_CALLBACK(on_open_response), (new OpenState{call.answer, *multiple}));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<DialogPlugin>(); }
+
+}  // namespace zvn

@@ -1,0 +1,3 @@
+#include "shell/shell.hpp"
+
+int main() { zvn::run(); }

@@ -1,0 +1,511 @@
+#include "shell/shell_app.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "config/product.hpp"
+#include "platform/fatal.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/capability.hpp"
+
+namespace zvn {
+namespace {
+
+gboolean run_function(gpointer data) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+// The page's reply object and the JS context it came with; released on the
+// main thread whichever thread drops the last reference.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  return std::shared_ptr<PendingReply>(raw, [](PendingReply* p) {
+    run_on_main([p] {
+      webkit_script_message_reply_unref(p->reply);
+      g_object_unref(p->context);
+      delete p;
+    });
+  });
+}
+
+void deliver(const std::shared_ptr<PendingReply>& pending, bool ok, std::string text) {
+  run_on_main([pending, ok, text = std::move(text)] {
+    if (ok) {
+      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+    }
+  });
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  if (!jsc_value_object_has_property(object, name)) return std::nullopt;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  g_object_unref(value);
+  return out;
+}
+
+std::optional<std::string> byte_property(JSCValue* object, const char* name) {
+  if (!jsc_value_object_has_property(object, name)) return std::nullopt;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (jsc_value_is_array(value)) {
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    auto n = static_cast<guint>(jsc_value_to_int32(length));
+    g_object_unref(length);
+    std::string bytes;
+    bytes.reserve(n);
+    for (guint i = 0; i < n; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(value, i);
+      bytes.push_back(static_cast<char>(jsc_value_to_int32(item) & 0xff));
+      g_object_unref(item);
+    }
+    out = std::move(bytes);
+  }
+  g_object_unref(value);
+  return out;
+}
+
+void finish_with_status(WebKitURISchemeRequest* request, guint status, const char* reason, std::string body,
+                        const char* type) {
+  auto* copy = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  // Only the type: the policy adds no headers of its own.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<ShellApp*>(data);
+  auto parsed = parse_url(webkit_uri_scheme_request_get_uri(request));
+  const EmbeddedAsset* asset = nullptr;
+  if (parsed && parsed->host == ASSET_HOST) {
+    char* path = g_uri_unescape_string(parsed->path.c_str(), "/");
+    if (path) asset = find_asset(app->context().assets, path);
+    g_free(path);
+  }
+  if (!asset) {
+    finish_with_status(request, 404, "Not Found", "Not Found", "text/plain");
+    return;
+  }
+  auto bytes = decompress_asset(*asset);
+  if (!bytes) {
+    finish_with_status(request, 500, "Internal Server Error", bytes.error(), "text/plain");
+    return;
+  }
+  finish_with_status(request, 200, "OK", std::move(*bytes), std::string(mime_type(asset->path)).c_str());
+}
+
+gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->app().receive_call(*window, message, reply);
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Links for the browser go through the opener; nothing opens a second view.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The window shows our page only; a dropped file or a stray link must not
+    // replace it.
+    if (uri && (window->app().is_app_origin(uri) || std::strcmp(uri, "about:blank") == 0)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->app().window_destroyed(*window);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<ShellApp*>(data)->take_automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(PRODUCT_NAME).c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+// The desktop portal's colour scheme: 1 prefers dark, 2 prefers light.
+void apply_color_scheme(GVariant* value) {
+  GVariant* inner = value;
+  while (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* next = g_variant_get_variant(inner);
+    if (inner != value) g_variant_unref(inner);
+    inner = next;
+  }
+  if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 g_variant_get_uint32(inner) == 1 ? TRUE : FALSE, nullptr);
+  }
+  if (inner && inner != value) g_variant_unref(inner);
+}
+
+void on_portal_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GVariant* parameters, gpointer) {
+  const char* ns = nullptr;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+  if (std::strcmp(ns, "org.freedesktop.appearance") == 0 && std::strcmp(key, "color-scheme") == 0) {
+    apply_color_scheme(value);
+  }
+  g_variant_unref(value);
+}
+
+void on_portal_read(GObject* source, GAsyncResult* result, gpointer) {
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (!reply) return;  // no portal: GTK's own theme settings apply
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  apply_color_scheme(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer) {
+  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  if (!bus) return;
+  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings",
+                                     "SettingChanged", "/org/freedesktop/portal/desktop", nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting_changed, nullptr, nullptr);
+  g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                         "org.freedesktop.portal.Settings", "Read",
+                         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_portal_read, nullptr);
+  // The connection stays open for the signal subscription.
+}
+
+void follow_desktop_theme() {
+  // Without a session bus there is nothing to follow.
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr);
+}
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_function, new std::function<void()>(std::move(fn)), nullptr);
+}
+
+// ---- ShellWindow ----
+
+ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app), label_(config.label) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_resizable(window_, config.resizable);
+  gtk_window_set_decorated(window_, config.decorated);
+  if (config.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (config.min_width || config.min_height || config.max_width || config.max_height) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+      geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+      geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXINT));
+      geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXINT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  const auto& icon = app.context().window_icon_rgba;
+  if (icon.size() == static_cast<std::size_t>(WINDOW_ICON_SIZE * WINDOW_ICON_SIZE * 4)) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, WINDOW_ICON_SIZE,
+                                                 WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  WebKitUserContentManager* content = app.new_content_manager(*this);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                       "user-content-manager", content, "is-controlled-by-automation",
+                                       app.automation() ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  if (config.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (config.focused) gtk_window_present(window_);
+  }
+  webkit_web_view_load_uri(view_, app.start_url(config).c_str());
+}
+
+// ---- ShellApp ----
+
+ShellWindow* ShellApp::window(std::string_view label) const {
+  for (const auto& w : windows_) {
+    if (w && w->label() == label) return w.get();
+  }
+  return nullptr;
+}
+
+std::string ShellApp::start_url(const WindowConfig& config) const {
+  if (context_.build.dev_url) return *context_.build.dev_url;
+  return std::string(ASSET_SCHEME) + "://" + std::string(ASSET_HOST) + "/" + config.page;
+}
+
+bool ShellApp::is_app_origin(std::string_view uri) const {
+  auto origin = url_origin(uri);
+  return origin && std::find(allowed_origins_.begin(), allowed_origins_.end(), *origin) != allowed_origins_.end();
+}
+
+WebKitUserContentManager* ShellApp::new_content_manager(ShellWindow& window) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, ("script-message-with-reply-received::" + std::string(INVOKE_HANDLER_NAME)).c_str(),
+                   G_CALLBACK(on_invoke_message), &window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, std::string(INVOKE_HANDLER_NAME).c_str(), nullptr);
+
+  // Scripts go only into our own pages: another origin never sees the key.
+  std::vector<std::string> patterns;
+  for (const auto& origin : allowed_origins_) patterns.push_back(origin + "/*");
+  std::vector<const char*> allow;
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_script(key_));
+  for (const auto& plugin : plugins_) {
+    std::string source = plugin->init_script();
+    if (!source.empty()) add_script(source);
+  }
+  return content;
+}
+
+void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  // Calls that fail the checks are dropped unanswered: returning without a
+  // reply leaves the page nothing but WebKit's empty completion.
+  if (!jsc_value_is_object(message)) return;
+  auto name = string_property(message, "cmd");
+  auto sent_key = string_property(message, "key");
+  const char* uri = webkit_web_view_get_uri(window.web_view());
+  std::optional<std::string> origin = uri ? url_origin(uri) : std::nullopt;
+  if (!name || !sent_key || !accept_call(*sent_key, key_, origin, allowed_origins_)) return;
+
+  ArgBody body = Json::object();
+  auto pending = hold_reply(reply, jsc_value_get_context(message));
+  if (auto bytes = byte_property(message, "bytes")) {
+    body = RawBytes{std::move(*bytes)};
+  } else {
+    auto text = string_property(message, "args");
+    if (!text) return;
+    auto parsed = parse_argument_body(*text);
+    if (!parsed) {
+      deliver(pending, false, "invalid args for command `" + *name + "`: " + parsed.error());
+      return;
+    }
+    body = std::move(*parsed);
+  }
+
+  AnswerHandle answer([pending](std::string json) { deliver(pending, true, std::move(json)); },
+                      [pending](std::string error) { deliver(pending, false, std::move(error)); });
+
+  if (!name->starts_with(PLUGIN_PREFIX)) {
+    if (!invoke_(CommandRequest{*name, std::move(body), answer, handle_})) {
+      answer.reject(command_not_found(*name));
+    }
+    return;
+  }
+
+  auto command = parse_plugin_command(*name);
+  Plugin* plugin = nullptr;
+  if (command) {
+    for (const auto& p : plugins_) {
+      if (p->name() == command->plugin) plugin = p.get();
+    }
+    for (const auto& m : context_.permission_manifests) {
+      if (!plugin && m.key.starts_with("core:") && m.plugin == command->plugin) plugin = core_.get();
+    }
+  }
+  if (!plugin) {
+    answer.reject(command_not_found(*name));
+    return;
+  }
+  // Every accepted call comes from one of our own pages, so it is local.
+  if (auto allowed = check_plugin_permission(context_, window.label(), true, *name); !allowed) {
+    answer.reject(allowed.error());
+    return;
+  }
+  Json args = std::holds_alternative<Json>(body) ? std::get<Json>(std::move(body)) : Json::object();
+  plugin->handle(PluginCall{command->plugin, command->operation, std::move(args), answer, handle_, context_, window, resources_});
+}
+
+void ShellApp::window_destroyed(ShellWindow& window) {
+  for (auto& w : windows_) {
+    if (w.get() == &window) {
+      // Destroyed from inside its own signal: free it after the handler.
+      ShellWindow* raw = w.release();
+      run_on_main([raw] { delete raw; });
+    }
+  }
+  windows_.erase(std::remove(windows_.begin(), windows_.end(), nullptr), windows_.end());
+  if (windows_.empty()) gtk_main_quit();
+}
+
+WebKitWebView* ShellApp::take_automation_view() {
+  // The driver's session gets the main window's view, once.
+  if (automation_view_taken_ || windows_.empty()) return nullptr;
+  automation_view_taken_ = true;
+  return windows_.front()->web_view();
+}
+
+void ShellApp::ready() {
+  for (const auto& config : context_.windows) {
+    if (config.create_at_start) windows_.push_back(std::make_unique<ShellWindow>(*this, config));
+  }
+  // Same main-loop step as the window: no call is taken before the hook returns.
+  if (setup_) {
+    if (auto ok = setup_(*this); !ok) fatal("the setup hook failed: " + ok.error());
+  }
+}
+
+void ShellApp::run() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        static_cast<ShellApp*>(data)->ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  for (const auto& plugin : plugins_) plugin->on_exit();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Nothing else is torn down: worker tasks still running end with the process.
+  std::_Exit(0);
+}
+
+// ---- ShellBuilder ----
+
+ShellBuilder& ShellBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::invoke_handler(InvokeHandler handler) {
+  invoke_ = handler;
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::allow_automation(bool allow) {
+  automation_ = allow;
+  return *this;
+}
+
+Result<std::unique_ptr<ShellApp>> ShellBuilder::build(AppContext context) {
+  if (!invoke_) return fail("no command handler was installed");
+  if (context.windows.empty()) return fail("the application context lists no window");
+  std::set<std::string> labels;
+  for (const auto& w : context.windows) {
+    if (!labels.insert(w.label).second) return fail("two windows are labelled \"" + w.label + "\"");
+  }
+  std::set<std::string_view> names;
+  for (const auto& p : plugins_) {
+    if (!names.insert(p->name()).second) return fail("the plugin " + std::string(p->name()) + " is registered twice");
+  }
+
+  g_set_prgname(std::string(PACKAGE_NAME).c_str());
+  g_set_application_name(context.product.name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open the display");
+
+  std::unique_ptr<ShellApp> app(new ShellApp());
+  app->handle_ = std::make_shared<const AppHandle>(make_app_handle());
+  app->plugins_ = std::move(plugins_);
+  app->core_ = make_core_plugin();
+  app->setup_ = std::move(setup_);
+  app->invoke_ = invoke_;
+  app->automation_ = automation_;
+  app->key_ = generate_invoke_key();
+  if (context.build.dev_url) {
+    if (auto origin = url_origin(*context.build.dev_url)) app->allowed_origins_.push_back(*origin);
+  } else {
+    app->allowed_origins_.push_back(std::string(ASSET_SCHEME) + "://" + std::string(ASSET_HOST));
+  }
+  app->context_ = std::move(context);
+
+  // The page keeps nothing between runs, so the web view needs no data on disk.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  app->web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  std::string scheme(ASSET_SCHEME);
+  webkit_web_context_register_uri_scheme(app->web_context_, scheme.c_str(), on_asset_request, app.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  if (app->automation_) {
+    webkit_web_context_set_automation_allowed(app->web_context_, TRUE);
+    g_signal_connect(app->web_context_, "automation-started", G_CALLBACK(on_automation_started), app.get());
+  }
+  follow_desktop_theme();
+  return app;
+}
+
+}  // namespace zvn

@@ -1,0 +1,35 @@
+// One run of the program for a GUI test: a private home, the driver, and
+// the page ready to take calls. Prints the driver's log when a test fails.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "gui/webdriver.hpp"
+
+namespace zvn::gui {
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+
+  void start(const std::vector<std::string>& args) {
+    driver_.reset();
+    driver_ = std::make_unique<WebDriver>(home_, args);
+    driver_->wait_page_ready();
+  }
+
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "---- driver log ----\n" << read_file(home_.root() / "driver.log") << '\n';
+    driver_.reset();
+  }
+
+  WebDriver& driver() { return *driver_; }
+  const TestHome& home() const { return home_; }
+
+  TestHome home_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+}  // namespace zvn::gui

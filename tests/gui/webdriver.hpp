@@ -1,0 +1,102 @@
+// A small WebDriver client for the GUI tests: starts WebKitWebDriver on a
+// loopback port, opens a session on the automation build of the program, and
+// talks to the real window (scripts, clicks, screenshots). Also the X11 side
+// of the window (title, size, icon, closing it as a window manager would).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zvn::gui {
+
+using Json = nlohmann::json;
+
+// A private home for one run of the program: data, config and cache folders,
+// plus a desktop handler that records the addresses it is asked to open.
+class TestHome {
+ public:
+  TestHome();
+  ~TestHome();
+  TestHome(const TestHome&) = delete;
+  TestHome& operator=(const TestHome&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_folder() const;  // the application's data folder
+  std::filesystem::path opened_log() const { return root_ / "opened.txt"; }
+  // Lines the fake desktop handler has recorded so far.
+  std::vector<std::string> opened() const;
+  std::map<std::string, std::string> environment() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+class WebDriver {
+ public:
+  // Starts the driver and a session whose browser is the automation build,
+  // given `args` on its command line.
+  WebDriver(const TestHome& home, const std::vector<std::string>& args = {});
+  ~WebDriver();
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  // The program's process (a child of the driver).
+  pid_t app_pid() const { return app_pid_; }
+
+  Json execute(const std::string& script, const Json& args = Json::array());
+  // The script ends by calling arguments[arguments.length - 1](result).
+  Json execute_async(const std::string& script, const Json& args = Json::array());
+  // Runs invoke(name, args) in the page: {"ok": answer} or {"err": text}.
+  Json invoke(const std::string& name, const Json& args);
+  Json invoke_script(const std::string& call_expression);
+
+  std::string find_element(const std::string& css);
+  void click(const std::string& element);
+  std::string screenshot_png();
+  Json window_rect();
+
+  // Waits until the placeholder or front end reports the page ready.
+  void wait_page_ready(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+ private:
+  Json request(const std::string& method, const std::string& path, const Json* body);
+  Json session_request(const std::string& method, const std::string& path, const Json& body = nullptr);
+
+  pid_t driver_pid_ = -1;
+  pid_t app_pid_ = -1;
+  int port_ = 0;
+  std::string session_;
+};
+
+// X11 view of the program's top-level windows.
+struct X11Window {
+  unsigned long id = 0;
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int icon_width = 0;  // from _NET_WM_ICON, 0 when none
+  int icon_height = 0;
+};
+
+std::vector<X11Window> x11_windows_of(pid_t pid);
+// Waits for a mapped top-level window of `pid` titled `title`.
+std::optional<X11Window> wait_x11_window(pid_t pid, const std::string& title,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Asks the window to close, as a window manager does for the close button.
+void x11_request_close(unsigned long window);
+
+bool process_alive(pid_t pid);
+bool wait_process_gone(pid_t pid, std::chrono::milliseconds timeout);
+
+std::string read_file(const std::filesystem::path& path);
+std::string base64_decode(const std::string& text);
+
+}  // namespace zvn::gui
