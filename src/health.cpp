@@ -1,7 +1,319 @@
 #include "health.hpp"
 
-namespace zvn {
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-CommandResult scan_health(const std::string&) { return fail("command scan_health is not available yet"); }
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+
+#include "file_ops.hpp"
+#include "platform/fatal.hpp"
+#include "platform/paths.hpp"
+#include "platform/regex.hpp"
+#include "platform/text.hpp"
+
+namespace zvn {
+namespace {
+
+constexpr std::string_view MISSING_NFO = "missing_nfo";
+constexpr std::string_view EDITION_TAG = "edition_tag";
+constexpr std::string_view SUSPECTED_DUPLICATE = "suspected_duplicate";
+constexpr std::string_view NO_NFO_DETAIL = "No NFO file found alongside this video";
+
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId&) const = default;
+};
+
+// A video found by the walk; the last `name_size` bytes of `path` are its
+// file name.
+struct FoundVideo {
+  std::string path;
+  std::size_t name_size = 0;
+  bool nfo_exists = false;
+};
+
+struct Walk {
+  bool check_nfo = false;
+  std::vector<FolderId> branch;  // folders being walked above the current one
+  std::vector<FoundVideo> videos;
+};
+
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+bool has_video_extension(std::string_view name) {
+  auto ext = path_extension(name);
+  if (!ext || !is_valid_utf8(*ext)) return false;
+  return is_video_extension(to_lower(*ext));
+}
+
+// The file name with its extension replaced by "nfo".
+std::string nfo_name(std::string_view name) {
+  auto ext = path_extension(name);
+  std::string out(name.substr(0, ext ? name.size() - ext->size() : name.size()));
+  if (!ext) out += '.';
+  out += "nfo";
+  return out;
+}
+
+bool ends_with_nfo(std::string_view name) { return name.size() > 4 && name.ends_with(".nfo"); }
+
+struct Item {
+  std::string path;  // the folder path joined with the entry name
+  std::size_t name_size = 0;
+  bool folder = false;  // else a video
+  bool nfo_exists = false;
+
+  std::string_view name() const { return std::string_view(path).substr(path.size() - name_size); }
+};
+
+// Lists one folder and classifies its entries while its descriptor is open;
+// the descriptor is closed before anything below is walked, so a deep tree
+// holds only one at a time.
+void walk(const std::string& folder, Walk& w) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return;
+  }
+  const FolderId id{st.st_dev, st.st_ino};
+  // Reached again through a link while still being walked: a cycle.
+  if (std::find(w.branch.begin(), w.branch.end(), id) != w.branch.end()) {
+    close(fd);
+    return;
+  }
+  // Without search permission no entry's metadata can be read, so the
+  // folder gives nothing, as if each entry had been asked for.
+  if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+    close(fd);
+    return;
+  }
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  std::vector<Item> items;
+  std::vector<std::string> listed_nfo;  // entries named *.nfo that exist
+  // Ends at the end of the listing or at a read error; what was read stays.
+  while (const dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      struct stat target {};
+      if (fstatat(fd, e->d_name, &target, 0) != 0) continue;
+      type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      items.push_back({join_path(folder, name), name.size(), true});
+    } else if (type == DT_REG && has_video_extension(name)) {
+      items.push_back({join_path(folder, name), name.size(), false});
+    }
+    if (w.check_nfo && ends_with_nfo(name)) listed_nfo.emplace_back(name);
+  }
+  if (w.check_nfo) {
+    std::sort(listed_nfo.begin(), listed_nfo.end());
+    for (Item& item : items) {
+      if (item.folder) continue;
+      std::string nfo = nfo_name(item.name());
+      // A name not listed is still asked of the file system, whose lookup
+      // may match it otherwise (case-insensitive folders).
+      struct stat target {};
+      item.nfo_exists = std::binary_search(listed_nfo.begin(), listed_nfo.end(), nfo) ||
+                        fstatat(fd, nfo.c_str(), &target, 0) == 0;
+    }
+  }
+  closedir(dir);
+
+  w.branch.push_back(id);
+  for (Item& item : items) {
+    if (item.folder) {
+      walk(item.path, w);
+    } else {
+      w.videos.push_back({std::move(item.path), item.name_size, item.nfo_exists});
+    }
+  }
+  w.branch.pop_back();
+}
+
+const Regex& health_year_pattern() {
+  static const Regex pattern = [] {
+    auto compiled = Regex::compile(HEALTH_YEAR_PATTERN);
+    if (!compiled) fatal("HEALTH_YEAR_PATTERN does not compile: " + compiled.error());
+    return *compiled;
+  }();
+  return pattern;
+}
+
+// Where a match of HEALTH_YEAR_PATTERN can start at the earliest, or npos
+// when there is none. Every match holds a literal "19" or "20"; before the
+// first one only white space and one opening bracket can belong to a match.
+// Searching from there finds the same leftmost match with far fewer tries.
+std::size_t year_search_start(std::string_view text) {
+  std::size_t first = std::string_view::npos;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if ((text[i] == '1' && text[i + 1] == '9') || (text[i] == '2' && text[i + 1] == '0')) {
+      first = i;
+      break;
+    }
+  }
+  if (first == std::string_view::npos) return first;
+  std::size_t start = first;
+  if (start > 0 && (text[start - 1] == '(' || text[start - 1] == '[')) --start;
+  while (start > 0) {
+    std::size_t lead = start - 1;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    std::size_t pos = lead;
+    if (!is_white_space(next_code_point(text, pos))) break;
+    start = lead;
+  }
+  return start;
+}
+
+std::string edition_detail(std::string_view tag) {
+  return "Edition tag detected: \"" + std::string(tag) + "\" \u2014 consider folder-based edition layout";
+}
+
+}  // namespace
+
+void collect_video_files(const std::string& folder, std::vector<std::string>& files) {
+  if (holds_nul(folder)) return;
+  Walk w;
+  walk(folder, w);
+  for (auto& video : w.videos) files.push_back(std::move(video.path));
+}
+
+std::string duplicate_key(std::string_view stem) {
+  std::string text(stem);
+  for (char& c : text) {
+    if (c == '.' || c == '_' || c == '-') c = ' ';
+  }
+  if (std::size_t start = year_search_start(text); start != std::string_view::npos) {
+    text = text.substr(0, start) + health_year_pattern().replace_first(std::string_view(text).substr(start), "");
+  }
+  std::string lower = to_lower(text);
+  std::string key;
+  for (std::string_view word : split_white_space(lower)) {
+    if (word.size() < 2) continue;
+    if (!key.empty()) key += ' ';
+    key += word;
+  }
+  return key;
+}
+
+bool compare_issues(const HealthIssue& a, const HealthIssue& b) {
+  if (int c = a.path.compare(b.path); c != 0) return c < 0;
+  return a.kind.compare(b.kind) < 0;
+}
+
+bool same_issue(const HealthIssue& a, const HealthIssue& b) { return a.path == b.path && a.kind == b.kind; }
+
+Json write_health_issue(const HealthIssue& issue) {
+  Json j = Json::object();
+  auto& fields = j.get_ref<Json::object_t&>();
+  fields.reserve(3);
+  fields.emplace_back("kind", std::string(issue.kind));
+  fields.emplace_back("path", std::string(issue.path));
+  fields.emplace_back("detail", std::string(issue.detail));
+  return j;
+}
+
+Json write_collection_health(const CollectionHealth& health) {
+  Json issues = Json::array();
+  issues.get_ref<Json::array_t&>().reserve(health.issues.size());
+  for (const auto& issue : health.issues) issues.push_back(write_health_issue(issue));
+  Json j = Json::object();
+  j["total_files"] = health.total_files;
+  j["issues"] = std::move(issues);
+  return j;
+}
+
+CommandResult scan_health(const std::string& path) {
+  struct stat st {};
+  if (holds_nul(path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail("Not a directory: " + path);
+  }
+  Walk w;
+  w.check_nfo = true;
+  walk(path, w);
+  const std::vector<FoundVideo>& videos = w.videos;
+  const std::size_t count = videos.size();
+  auto file_name = [&](std::size_t i) {
+    return std::string_view(videos[i].path).substr(videos[i].path.size() - videos[i].name_size);
+  };
+
+  // Storage that the issues point into; none of it moves once filled.
+  std::deque<std::string> replaced;  // paths that are not valid UTF-8, as text
+  std::vector<std::string_view> texts(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    texts[i] = is_valid_utf8(videos[i].path) ? std::string_view(videos[i].path)
+                                             : std::string_view(replaced.emplace_back(lossy_utf8(videos[i].path)));
+  }
+  std::vector<std::string> keys(count);
+  std::array<std::string, EDITION_TAGS.size()> edition_details;
+  for (std::size_t t = 0; t < EDITION_TAGS.size(); ++t) edition_details[t] = edition_detail(EDITION_TAGS[t]);
+  std::deque<std::string> duplicate_details;
+
+  CollectionHealth health;
+  health.total_files = count;
+  health.issues.reserve(3 * count);  // at most one of each kind per video
+  // Videos of one key form a chain in walk order; groups in order of first appearance.
+  struct Group {
+    std::size_t first, last, size;
+  };
+  std::vector<Group> groups;
+  std::vector<std::size_t> next(count, SIZE_MAX);
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  group_of.reserve(count);
+
+  for (std::size_t i = 0; i < count; ++i) {
+    auto raw_stem = path_stem(file_name(i));
+    std::string_view stem = raw_stem && is_valid_utf8(*raw_stem) ? *raw_stem : std::string_view{};
+    if (!videos[i].nfo_exists) health.issues.push_back({MISSING_NFO, texts[i], NO_NFO_DETAIL});
+    std::string lower = to_lower(stem);
+    for (std::size_t t = 0; t < EDITION_TAGS.size(); ++t) {
+      if (lower.find(EDITION_TAGS[t]) != std::string::npos) {
+        health.issues.push_back({EDITION_TAG, texts[i], edition_details[t]});
+        break;
+      }
+    }
+    keys[i] = duplicate_key(stem);
+    auto [it, added] = group_of.try_emplace(keys[i], groups.size());
+    if (added) {
+      groups.push_back({i, i, 1});
+    } else {
+      Group& g = groups[it->second];
+      next[g.last] = i;
+      g.last = i;
+      ++g.size;
+    }
+  }
+
+  for (const Group& g : groups) {
+    if (g.size < 2) continue;
+    std::string detail = "Suspected duplicate of \"" + keys[g.first] + "\": ";
+    for (std::size_t i = g.first; i != SIZE_MAX; i = next[i]) {
+      if (i != g.first) detail += ", ";
+      detail += lossy_utf8(file_name(i));
+    }
+    const std::string& shared = duplicate_details.emplace_back(std::move(detail));
+    for (std::size_t i = g.first; i != SIZE_MAX; i = next[i]) {
+      health.issues.push_back({SUSPECTED_DUPLICATE, texts[i], shared});
+    }
+  }
+
+  std::stable_sort(health.issues.begin(), health.issues.end(), compare_issues);
+  health.issues.erase(std::unique(health.issues.begin(), health.issues.end(), same_issue), health.issues.end());
+  return write_collection_health(health);
+}
 
 }  // namespace zvn

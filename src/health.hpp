@@ -1,11 +1,54 @@
-// The collection health scan.
+// The collection health scan: videos without an .nfo file, edition tags in
+// names, and suspected duplicates.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands.hpp"
 
 namespace zvn {
+
+// One finding. The texts are views into storage that the scan keeps until
+// the report is written.
+struct HealthIssue {
+  std::string_view kind;  // "missing_nfo", "edition_tag" or "suspected_duplicate"
+  std::string_view path;
+  std::string_view detail;
+};
+
+struct CollectionHealth {
+  std::uint64_t total_files = 0;
+  std::vector<HealthIssue> issues;
+};
+
+// Searched for in this order; the first one found in a lower-cased stem wins.
+inline constexpr std::array<std::string_view, 12> EDITION_TAGS = {
+    "4k", "uhd", "2160p", "hdr", "hdr10", "dv", "extended", "theatrical", "director", "unrated", "imax", "remastered"};
+
+// Cuts the year and everything after it from a name.
+inline constexpr std::string_view HEALTH_YEAR_PATTERN = R"(\s*[\(\[]?(19|20)\d{2}[\)\]]?.*)";
+
+// Appends every video file below `folder`, depth first in listing order,
+// following links; a folder already open higher up the same branch is not
+// entered again. Reports nothing.
+void collect_video_files(const std::string& folder, std::vector<std::string>& files);
+
+// The title words of a stem (year and what follows removed, lower case,
+// words of at least two bytes) joined with single spaces. `stem` is valid
+// UTF-8.
+std::string duplicate_key(std::string_view stem);
+
+// By path, then by kind, as byte strings.
+bool compare_issues(const HealthIssue& a, const HealthIssue& b);
+// Same path and same kind.
+bool same_issue(const HealthIssue& a, const HealthIssue& b);
+
+Json write_health_issue(const HealthIssue& issue);
+Json write_collection_health(const CollectionHealth& health);
 
 CommandResult scan_health(const std::string& path);
 
