@@ -60,7 +60,7 @@ void map_serialize_error(const AnswerHandle& answer, const CommandResult& result
   }
   std::string text;
   try {
-    text = result->dump(-1, ' ', false, Json::error_handler_t::strict);
+    text = write_compact(*result);
   } catch (const std::exception& e) {
     answer.reject(e.what());
     return;

@@ -75,6 +75,13 @@ TEST(DescribeValue, Forms) {
   }
 }
 
+TEST(WriteCompact, SameTextAsTheLibraryWriter) {
+  Json v = *parse_body(R"({"a":"plain","b":"tab\there \"q\" \\ \u0001\b\f\n\r\u001f\u007f","c":"\u00e9t\u00e9 \u2014","d":[1,-2,)"
+                       R"(18446744073709551615,2.5,7.0,1e300,true,null,{}],"e":{"k\"":[]}})");
+  EXPECT_EQ(write_compact(v), v.dump(-1, ' ', false, Json::error_handler_t::strict));
+  EXPECT_THROW(write_compact(Json(std::string("bad \xC3\x28"))), Json::exception);
+}
+
 TEST(ScalarReaders, TypesAndRanges) {
   auto j = [](const char* text) { return *parse_body(text); };
   EXPECT_EQ(read_u64(j("18446744073709551615")).value(), 18446744073709551615ull);

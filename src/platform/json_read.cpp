@@ -1,5 +1,7 @@
 #include "platform/json_read.hpp"
 
+#include "platform/text.hpp"
+
 #include <charconv>
 #include <limits>
 #include <map>
@@ -160,7 +162,86 @@ std::string debug_quote(const std::string& s) {
   return out;
 }
 
+// Escapes as the library's writer does (short escapes where JSON has them,
+// \u00xx otherwise); invalid UTF-8 goes to the library, which refuses it.
+void write_string(const std::string& s, std::string& out) {
+  bool ascii = true;
+  for (unsigned char c : s) {
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (!ascii && !is_valid_utf8(s)) {
+    out += Json(s).dump(-1, ' ', false, Json::error_handler_t::strict);
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(s, plain, std::string::npos);
+  out += '"';
+}
+
+void write_value(const Json& v, std::string& out) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : *v.get_ptr<const Json::object_t*>()) {
+        if (!first) out += ',';
+        first = false;
+        write_string(key, out);
+        out += ':';
+        write_value(member, out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : *v.get_ptr<const Json::array_t*>()) {
+        if (!first) out += ',';
+        first = false;
+        write_value(element, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: write_string(v.get_ref<const std::string&>(), out); return;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    default: out += v.dump(-1, ' ', false, Json::error_handler_t::strict); return;
+  }
+}
+
 }  // namespace
+
+std::string write_compact(const Json& value) {
+  std::string out;
+  write_value(value, out);
+  return out;
+}
 
 void append_member(Json& object, std::string key, Json value) {
   auto& members = *object.get_ptr<Json::object_t*>();

@@ -39,6 +39,11 @@ inline constexpr int MAX_JSON_DEPTH = 128;
 Result<Json> parse_body(std::string_view text);
 Result<Json> parse_argument_body(std::string_view text);
 
+// Compact JSON text, byte for byte what dump() with strict UTF-8 checking
+// writes, but with a fast path for strings that need no escaping. Throws the
+// JSON writer's error for a string that is not valid UTF-8.
+std::string write_compact(const Json& value);
+
 // Appends a member without looking for an existing key (keeps repeats).
 void append_member(Json& object, std::string key, Json value);
 
