@@ -163,12 +163,13 @@ std::string load_tmdb_api_key(const AppHandle& app) { return get_settings(app).t
 namespace {
 
 // The request's own time-out, cut to the time left before the deadline; none
-// when the deadline has already passed.
+// when the deadline has already passed. Rounded up (plus a millisecond), so a
+// request cut short by it ends after the deadline, never just before.
 std::optional<std::chrono::milliseconds> time_allowed(std::chrono::milliseconds own, const Deadline& deadline) {
   if (!deadline) return own;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  auto left = *deadline - std::chrono::steady_clock::now();
   if (left.count() <= 0) return std::nullopt;
-  return std::min(own, left);
+  return std::min(own, std::chrono::ceil<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1));
 }
 
 // One GET of `path` with the query pairs; the time-out is cut to the deadline.
