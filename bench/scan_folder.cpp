@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -53,20 +53,9 @@ Folder& folder() {
   return f;
 }
 
-std::size_t run_scan_folder(const std::string& root) {
-  std::size_t size = 0;
-  bool ok = false;
-  zvn::AnswerHandle answer([&](std::string json) { size = json.size(), ok = true; }, [&](std::string) {});
-  zvn::dispatch_command(zvn::CommandRequest{"scan_folder", zvn::ArgBody{zvn::Json{{"path", root}}},
-                                            std::move(answer), std::make_shared<const zvn::AppHandle>()});
-  if (!ok) throw std::runtime_error("scan_folder failed");
-  return size;
-}
+std::size_t run_scan_folder(const std::string& root) { return zvn::bench::dispatch_sync("scan_folder", zvn::Json{{"path", root}}); }
 
-void run_find(const std::string& root) {
-  std::string command = "find '" + root + "' -maxdepth 1 -type f > /dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("find failed");
-}
+void run_find(const std::string& root) { zvn::bench::run_shell("find '" + root + "' -maxdepth 1 -type f > /dev/null"); }
 
 void BM_scan_folder(benchmark::State& state) {
   const std::string& root = folder().root;

@@ -208,15 +208,7 @@ TEST(Runtime, TasksFinishInTheirOwnOrder) {
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
 }
 
-std::string run_invoke(const std::string& arguments) {
-  std::string cmd = std::string(ZVN_INVOKE_PATH) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (pipe && fgets(buf, sizeof buf, pipe)) out += buf;
-  if (pipe) pclose(pipe);
-  return out;
-}
+std::string run_invoke(const std::string& arguments) { return test::run_invoke(arguments).text; }
 
 TEST(ZvnInvoke, PrintsOneLinePerCall) {
   test::TempDir dir;

@@ -191,18 +191,10 @@ TEST_F(Diagnostics, StoredSecretsAndHomePathsNeverLeaveTheMachine) {
 // zvn-invoke runs init_crash_diagnostics at start, as the desktop shell does.
 TEST_F(Diagnostics, InvokeToolSendsOnlyWithTheStoredFlagOn) {
   auto run = [&](const std::vector<std::pair<std::string, Json>>& calls) {
-    std::string cmd = "XDG_DATA_HOME='" + dir_.str() + "' '" + ZVN_INVOKE_PATH + "' --crash-endpoint '" +
-                      service_.endpoint() + "'";
-    for (const auto& [name, args] : calls) cmd += " " + name + " '" + args.dump() + "'";
-    std::string out;
-    FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe)) out += buf;
-    if (pipe) {
-      EXPECT_EQ(pclose(pipe), 0) << out;
-    }
-    return out;
+    auto run = test::run_invoke("--crash-endpoint " + test::shell_quote(service_.endpoint()) + test::invoke_calls(calls),
+                                "XDG_DATA_HOME=" + test::shell_quote(dir_.str()));
+    EXPECT_EQ(run.status, 0) << run.text;
+    return run.text;
   };
   auto save = [](bool on) { return std::pair{std::string("save_settings"), Json{{"settings", settings_record(on)}}}; };
   auto update = [](bool on) {

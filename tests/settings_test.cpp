@@ -237,15 +237,7 @@ TEST_F(SettingsTest, FailedWriteStillUpdatesMemory) {
   EXPECT_EQ(file_json()["tmdb_api_key"], "k2");
 }
 
-std::string run_invoke(const std::string& arguments) {
-  std::string cmd = std::string(ZVN_INVOKE_PATH) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (pipe && fgets(buf, sizeof buf, pipe)) out += buf;
-  if (pipe) pclose(pipe);
-  return out;
-}
+std::string run_invoke(const std::string& arguments) { return test::run_invoke(arguments).text; }
 
 TEST(SettingsInvoke, DefaultsThenSavedValuesAcrossRuns) {
   test::TempDir dir;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/wait.h>
+
 namespace zvn::test {
 
 TempDir::TempDir() {
@@ -101,6 +103,36 @@ CallOutcome call_command(const std::string& name, const std::string& args_json, 
   auto body = parse_argument_body(args_json);
   if (!body) throw std::runtime_error("test arguments do not parse: " + body.error());
   return call_command_value(name, *body, app, timeout);
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string invoke_calls(const std::vector<std::pair<std::string, Json>>& calls) {
+  std::string out;
+  for (const auto& [name, args] : calls) out += " " + name + " " + shell_quote(args.dump());
+  return out;
+}
+
+InvokeOutput run_invoke(const std::string& arguments, const std::string& env) {
+  std::string cmd = env + (env.empty() ? "" : " ") + shell_quote(ZVN_INVOKE_PATH) + " " + arguments + " 2>&1";
+  InvokeOutput out;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  while (fgets(buf, sizeof buf, pipe)) out.text += buf;
+  int status = pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
 }
 
 AppHandle test_app(const TempDir& dir) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app.hpp"
 #include "commands.hpp"
@@ -60,6 +62,20 @@ CallOutcome call_command_value(const std::string& name, const Json& args, const 
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 CallOutcome call_command(const std::string& name, const std::string& args_json, const AppHandle& app,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Single-quoted for the shell.
+std::string shell_quote(const std::string& text);
+
+// " NAME 'JSON'" for each call, ready to follow zvn-invoke's options.
+std::string invoke_calls(const std::vector<std::pair<std::string, Json>>& calls);
+
+struct InvokeOutput {
+  std::string text;  // standard output and error
+  int status = -1;   // exit status
+};
+
+// Runs `env zvn-invoke arguments` through the shell.
+InvokeOutput run_invoke(const std::string& arguments, const std::string& env = "");
 
 // An application handle whose data folder lies in `dir`.
 AppHandle test_app(const TempDir& dir);

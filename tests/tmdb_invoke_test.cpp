@@ -37,16 +37,13 @@ TEST(TmdbInvoke, CommandsAgainstTheFakeBases) {
        {{"paths", {"/m/Heat.1995.mkv"}}, {"learnedFilters", Json::array()}, {"pattern", "{title} ({year})"},
         {"tmdbApiKey", "sekret"}}},
   };
-  std::string cmd = "XDG_DATA_HOME='" + dir.str() + "' '" + ZVN_INVOKE_PATH + "' --tmdb-api-base '" + api +
-                    "' --tmdb-image-base '" + img + "' --model-server-base '" + server.base_url() +
-                    "' --crash-endpoint '" + server.base_url() + "/crash'";
-  for (const auto& [name, args] : calls) cmd += " " + name + " '" + args.dump() + "'";
-  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  while (fgets(buf, sizeof buf, pipe)) out += buf;
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  auto run = test::run_invoke("--tmdb-api-base " + test::shell_quote(api) + " --tmdb-image-base " +
+                                  test::shell_quote(img) + " --model-server-base " + test::shell_quote(server.base_url()) +
+                                  " --crash-endpoint " + test::shell_quote(server.base_url() + "/crash") +
+                                  test::invoke_calls(calls),
+                              "XDG_DATA_HOME=" + test::shell_quote(dir.str()));
+  const std::string& out = run.text;
+  EXPECT_EQ(run.status, 0) << out;
 
   std::string expected =
       "ok null\n"
