@@ -191,6 +191,22 @@ TEST_F(KvStoreTest, SaveReplacesTheFileOwnerOnlyAndKeepsOtherKeys) {
   EXPECT_EQ(files, 1u);
 }
 
+TEST_F(KvStoreTest, AFileThatDidNotReadIsKeptAsideBeforeTheFirstWrite) {
+  dir_.write("appdata/store.json.bak", "older backup");
+  put_file(R"({"tmdb_api_key":"typed by hand",})");
+  auto store = open();
+  EXPECT_EQ(store->length(), 0u);
+  store->set("k", 1);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(file_json(), Json::parse(R"({"k":1})"));
+  EXPECT_EQ(test::read_file(path() + ".bak"), "older backup");
+  EXPECT_EQ(test::read_file(path() + ".bak.1"), R"({"tmdb_api_key":"typed by hand",})");
+  // Only once: the next write replaces the now readable file.
+  store->set("k", 2);
+  ASSERT_TRUE(store->save());
+  EXPECT_FALSE(std::filesystem::exists(path() + ".bak.2"));
+}
+
 TEST_F(KvStoreTest, WriteCreatesMissingFoldersOwnerOnly) {
   app_.data_folder = (dir_.path() / "a/b/appdata").string();
   auto store = open();

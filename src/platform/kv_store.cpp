@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -110,6 +111,21 @@ Result<std::string> read_whole_file(const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+// Moves an existing file to the first free "<path>.bak[.N]" without replacing
+// anything; a file that is gone already needs nothing.
+Status keep_aside(const std::string& path) {
+  for (int n = 0; n < 1000; ++n) {
+    std::string target = path + ".bak" + (n ? "." + std::to_string(n) : "");
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      ::chmod(target.c_str(), S_IRUSR | S_IWUSR);  // it may hold the key as well
+      return {};
+    }
+    if (errno == ENOENT) return {};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+  return fail(os_error_text(EEXIST));
 }
 
 // The file's object; the last of repeated keys counts.
@@ -284,6 +300,7 @@ Status KvStore::reload() {
   std::lock_guard lock(mutex_);
   data_ = std::move(*loaded);
   saved_generation_ = ++generation_;
+  set_aside_ = false;
   return {};
 }
 
@@ -303,6 +320,10 @@ Status KvStore::save() {
     }
     generation = generation_;
   }
+  if (set_aside_) {
+    if (auto kept = keep_aside(path_); !kept) return kept;
+    set_aside_ = false;
+  }
   if (auto written = replace_file(path_, text); !written) return written;
   std::lock_guard lock(mutex_);
   saved_generation_ = std::max(saved_generation_, generation);
@@ -316,8 +337,11 @@ bool KvStore::has_unsaved_changes() const {
 
 void KvStore::load_initial() {
   auto loaded = read_store_file(path_);
+  struct stat st {};
+  bool exists = !has_nul(path_) && ::lstat(path_.c_str(), &st) == 0;
   std::lock_guard lock(mutex_);
   data_ = loaded ? std::move(*loaded) : Json::object();
+  set_aside_ = !loaded && exists;
 }
 
 void KvStore::changed_locked() { ++generation_; }
