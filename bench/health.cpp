@@ -107,24 +107,10 @@ void BM_find(benchmark::State& state) {
 }
 BENCHMARK(BM_find)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-template <class F>
-double millis(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Interleaved runs so both see the same cache state and machine load; the
-// ratio of the fastest runs and of the medians.
+// The ratio of the fastest runs and of the medians.
 void print_ratio() {
   const std::string& root = tree().root;
-  std::vector<double> scan, find;
-  for (int i = 0; i < 21; ++i) {
-    scan.push_back(millis([&] { run_scan_health(root); }));
-    find.push_back(millis([&] { run_find(root); }));
-  }
-  std::sort(scan.begin(), scan.end());
-  std::sort(find.begin(), find.end());
+  auto [scan, find] = zvn::bench::interleaved_millis(21, [&] { run_scan_health(root); }, [&] { run_find(root); });
   double s_min = scan.front(), f_min = find.front();
   double s_med = scan[scan.size() / 2], f_med = find[find.size() / 2];
   std::printf("interleaved, 21 runs each: fastest scan_health %.1f ms / find -type f %.1f ms = %.2fx; "

@@ -71,26 +71,11 @@ void BM_find(benchmark::State& state) {
 }
 BENCHMARK(BM_find)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-template <class F>
-double millis(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Interleaved runs so both see the same cache state; medians and their ratio.
+// Medians of interleaved runs and their ratio.
 void print_ratio() {
   const std::string& root = folder().root;
-  std::vector<double> scan, find;
-  for (int i = 0; i < 25; ++i) {
-    scan.push_back(millis([&] { run_scan_folder(root); }));
-    find.push_back(millis([&] { run_find(root); }));
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  double s = median(scan), f = median(find);
+  auto [scan, find] = zvn::bench::interleaved_millis(25, [&] { run_scan_folder(root); }, [&] { run_find(root); });
+  double s = scan[scan.size() / 2], f = find[find.size() / 2];
   std::printf("interleaved medians over 25 runs: scan_folder %.2f ms, find -maxdepth 1 -type f %.2f ms, ratio %.2fx\n",
               s, f, s / f);
 }
