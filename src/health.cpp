@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <utility>
 #include <unordered_map>
 
 #include "file_ops.hpp"
@@ -154,29 +156,51 @@ const Regex& health_year_pattern() {
   return pattern;
 }
 
-// Where a match of HEALTH_YEAR_PATTERN can start at the earliest, or npos
-// when there is none. Every match holds a literal "19" or "20"; before the
-// first one only white space and one opening bracket can belong to a match.
-// Searching from there finds the same leftmost match with far fewer tries.
-std::size_t year_search_start(std::string_view text) {
-  std::size_t first = std::string_view::npos;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if ((text[i] == '1' && text[i + 1] == '9') || (text[i] == '2' && text[i + 1] == '0')) {
-      first = i;
-      break;
+// Where the leftmost match of HEALTH_YEAR_PATTERN begins and ends, found
+// without the engine: the first "19" or "20" followed by two decimal digits,
+// widened back over one opening bracket and the white space before it, up to
+// the first line feed ('.' stops there) or the end. Checked against the
+// pattern form by the tests.
+std::optional<std::pair<std::size_t, std::size_t>> year_cut(std::string_view text) {
+  for (std::size_t d = 0; d + 1 < text.size(); ++d) {
+    if (!((text[d] == '1' && text[d + 1] == '9') || (text[d] == '2' && text[d + 1] == '0'))) continue;
+    std::size_t pos = d + 2;
+    if (pos >= text.size() || !is_decimal_digit(next_code_point(text, pos))) continue;
+    if (pos >= text.size() || !is_decimal_digit(next_code_point(text, pos))) continue;
+    std::size_t start = d;
+    if (start > 0 && (text[start - 1] == '(' || text[start - 1] == '[')) --start;
+    while (start > 0) {
+      std::size_t lead = start - 1;
+      while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+      std::size_t at = lead;
+      if (!is_white_space(next_code_point(text, at))) break;
+      start = lead;
     }
+    std::size_t end = text.find('\n', pos);
+    return std::pair{start, end == std::string_view::npos ? text.size() : end};
   }
-  if (first == std::string_view::npos) return first;
-  std::size_t start = first;
-  if (start > 0 && (text[start - 1] == '(' || text[start - 1] == '[')) --start;
-  while (start > 0) {
-    std::size_t lead = start - 1;
-    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-    std::size_t pos = lead;
-    if (!is_white_space(next_code_point(text, pos))) break;
-    start = lead;
+  return std::nullopt;
+}
+
+// Steps 3 to 5 of the key: lower case, words of at least two bytes, single
+// spaces between them.
+std::string join_long_words(std::string_view text) {
+  std::string lower = to_lower(text);
+  std::string key;
+  for (std::string_view word : split_white_space(lower)) {
+    if (word.size() < 2) continue;
+    if (!key.empty()) key += ' ';
+    key += word;
   }
-  return start;
+  return key;
+}
+
+std::string blank_separators(std::string_view stem) {
+  std::string text(stem);
+  for (char& c : text) {
+    if (c == '.' || c == '_' || c == '-') c = ' ';
+  }
+  return text;
 }
 
 std::string edition_detail(std::string_view tag) {
@@ -193,21 +217,13 @@ void collect_video_files(const std::string& folder, std::vector<std::string>& fi
 }
 
 std::string duplicate_key(std::string_view stem) {
-  std::string text(stem);
-  for (char& c : text) {
-    if (c == '.' || c == '_' || c == '-') c = ' ';
-  }
-  if (std::size_t start = year_search_start(text); start != std::string_view::npos) {
-    text = text.substr(0, start) + health_year_pattern().replace_first(std::string_view(text).substr(start), "");
-  }
-  std::string lower = to_lower(text);
-  std::string key;
-  for (std::string_view word : split_white_space(lower)) {
-    if (word.size() < 2) continue;
-    if (!key.empty()) key += ' ';
-    key += word;
-  }
-  return key;
+  std::string text = blank_separators(stem);
+  if (auto cut = year_cut(text)) text.erase(cut->first, cut->second - cut->first);
+  return join_long_words(text);
+}
+
+std::string duplicate_key_by_pattern(std::string_view stem) {
+  return join_long_words(health_year_pattern().replace_first(blank_separators(stem), ""));
 }
 
 bool compare_issues(const HealthIssue& a, const HealthIssue& b) {

@@ -41,6 +41,9 @@ void collect_video_files(const std::string& folder, std::vector<std::string>& fi
 // words of at least two bytes) joined with single spaces. `stem` is valid
 // UTF-8.
 std::string duplicate_key(std::string_view stem);
+// The same key with the year cut made by HEALTH_YEAR_PATTERN itself: the
+// reference that duplicate_key must agree with.
+std::string duplicate_key_by_pattern(std::string_view stem);
 
 // By path, then by kind, as byte strings.
 bool compare_issues(const HealthIssue& a, const HealthIssue& b);

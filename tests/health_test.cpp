@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/stem_corpus.hpp"
 #include "health.hpp"
 #include "test_support.hpp"
 
@@ -161,6 +162,19 @@ TEST(HealthScan, DuplicateKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
     EXPECT_EQ(duplicate_key(c.stem), c.key);
+    EXPECT_EQ(duplicate_key_by_pattern(c.stem), c.key);
+  }
+}
+
+TEST(HealthScan, DuplicateKeyAgreesWithPatternForm) {
+  auto compare = [](const std::string& stem) {
+    ASSERT_EQ(duplicate_key(stem), duplicate_key_by_pattern(stem)) << "stem: " << stem;
+  };
+  for (const auto& stem : corpus::realistic_stems(5000)) compare(stem);
+  corpus::Rng rng(11);
+  for (int i = 0; i < 20000; ++i) compare(corpus::random_stem(rng));
+  for (const char* stem : {"a\n 1999 b\nc 2000", "x (\n[2001", "\n\n19\u0665\u0665\n", "1919 2020", "((1999"}) {
+    compare(stem);
   }
 }
 
