@@ -2,8 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -66,6 +72,28 @@ std::string nfo_name(std::string_view name) {
 
 bool ends_with_nfo(std::string_view name) { return name.size() > 4 && name.ends_with(".nfo"); }
 
+// True when the folder's file system finds names by their exact bytes, so a
+// name the complete listing does not hold does not exist. Only file systems
+// known to do so, and only where the folder is not case-folding; elsewhere
+// each name is asked of the file system.
+bool lookup_is_exact(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  int flags = 0;
+  switch (fs.f_type) {
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case F2FS_SUPER_MAGIC:
+      return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && !(flags & FS_CASEFOLD_FL);
+    case TMPFS_MAGIC:  // kernels without the flags query cannot case-fold
+      if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return !(flags & FS_CASEFOLD_FL);
+      return errno == ENOTTY;
+    default:
+      return false;
+  }
+}
+
 struct Item {
   std::string path;  // the folder path joined with the entry name
   std::size_t name_size = 0;
@@ -106,7 +134,14 @@ void walk(const std::string& folder, Walk& w) {
   std::vector<Item> items;
   std::vector<std::string> listed_nfo;  // entries named *.nfo that exist
   // Ends at the end of the listing or at a read error; what was read stays.
-  while (const dirent* e = readdir(dir)) {
+  bool listing_complete = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(dir);
+    if (!e) {
+      listing_complete = errno == 0;
+      break;
+    }
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
@@ -124,14 +159,16 @@ void walk(const std::string& folder, Walk& w) {
   }
   if (w.check_nfo) {
     std::sort(listed_nfo.begin(), listed_nfo.end());
+    // A name not listed is asked of the file system unless its lookup is
+    // known to be byte-exact: a case-insensitive folder finds "heat.NFO"
+    // for "Heat.nfo".
+    const bool listing_decides = listing_complete && lookup_is_exact(fd);
     for (Item& item : items) {
       if (item.folder) continue;
       std::string nfo = nfo_name(item.name());
-      // A name not listed is still asked of the file system, whose lookup
-      // may match it otherwise (case-insensitive folders).
       struct stat target {};
       item.nfo_exists = std::binary_search(listed_nfo.begin(), listed_nfo.end(), nfo) ||
-                        fstatat(fd, nfo.c_str(), &target, 0) == 0;
+                        (!listing_decides && fstatat(fd, nfo.c_str(), &target, 0) == 0);
     }
   }
   closedir(dir);
