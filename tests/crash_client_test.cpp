@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "app.hpp"
@@ -196,6 +197,7 @@ TEST(CrashClientChild, DISABLED_FailsAsTold) {
   std::string m = mode;
   if (m == "fatal") fatal("child failure token");
   if (m == "fatal-thread") std::thread([] { fatal("child failure token"); }).join();
+  if (m == "throw") std::thread([] { throw std::runtime_error("child failure token"); }).join();
   if (m == "fault") {
     static volatile std::uintptr_t address = 0;
     *reinterpret_cast<volatile int*>(address) = 1;
@@ -252,20 +254,28 @@ std::vector<std::filesystem::path> reports_in(const std::string& folder) {
 }
 
 TEST(CrashClient, FatalFailureIsSentBeforeTheProcessEnds) {
-  const std::string modes[] = {"fatal", "fatal-thread"};
-  for (const auto& mode : modes) {
-    SCOPED_TRACE(mode);
+  struct Case {
+    std::string mode;
+    std::string message;
+    std::string source;  // where the failure is located
+  };
+  const Case cases[] = {{"fatal", "child failure token", "crash_client_test.cpp:"},
+                        {"fatal-thread", "child failure token", "crash_client_test.cpp:"},
+                        {"throw", "uncaught exception: child failure token", "crash_client.cpp:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
     test::TempDir dir;
     test::FakeCrashService service;
     service.set_delay(300ms);  // the child must wait for the answer
-    auto child = run_child(mode, service.endpoint(), (dir.path() / "reports").string(), dir);
+    auto child = run_child(c.mode, service.endpoint(), (dir.path() / "reports").string(), dir);
     EXPECT_EQ(child.exit_code, 101) << child.output;
-    EXPECT_NE(child.output.find("child failure token at "), std::string::npos) << child.output;
-    EXPECT_NE(child.output.find("crash_client_test.cpp:"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find(c.message + " at "), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find(c.source), std::string::npos) << child.output;
+    EXPECT_TRUE(reports_in((dir.path() / "reports").string()).empty()) << "no second report by signal";
     ASSERT_EQ(service.server().request_count(), 1u);
     Json e = service.events().at(0);
     EXPECT_EQ(e["level"], "fatal");
-    EXPECT_EQ(e["message"], "child failure token");
+    EXPECT_EQ(e["message"], c.message);
     EXPECT_EQ(e["release"], "child@1");
     EXPECT_EQ(e["tags"]["where"], "child");
     EXPECT_EQ(e["exception"]["type"], "fatal");

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -496,6 +497,25 @@ void on_crash_signal(int sig, siginfo_t* info, void*) {
 
 void disarm_at_exit() { g_signal_config.store(nullptr); }
 
+// An exception that no one caught goes the way of every other broken
+// expectation, with its text; the stack is still the one it was thrown on.
+std::terminate_handler g_previous_terminate = nullptr;
+
+[[noreturn]] void on_terminate() {
+  std::string message = "terminate called without an active exception";
+  if (std::exception_ptr current = std::current_exception()) {
+    message = "uncaught exception";
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      message += ": ";
+      message += e.what();
+    } catch (...) {
+    }
+  }
+  fatal(message);
+}
+
 // Called with the hub locked.
 void install_signal_handlers(const ClientState& c) {
   if (!c.options.crash_report_folder) return;
@@ -543,6 +563,7 @@ void install_signal_handlers(const ClientState& c) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) sigaction(CRASH_SIGNALS[i], &action, &g_previous[i]);
+  g_previous_terminate = std::set_terminate(on_terminate);
   g_handlers_installed = true;
 }
 
@@ -553,6 +574,7 @@ void remove_signal_handlers(const ClientState& c) {
   g_signal_config.store(nullptr);
   if (!g_handlers_installed) return;
   for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) sigaction(CRASH_SIGNALS[i], &g_previous[i], nullptr);
+  std::set_terminate(g_previous_terminate);
   g_handlers_installed = false;
 }
 
