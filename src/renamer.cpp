@@ -52,9 +52,14 @@ Status move_without_replace(const std::string& from, const std::string& to) {
   if (has_nul(from) || has_nul(to)) return fail(std::string(NUL_BYTE_TEXT));
   struct stat source {}, target {};
   if (lstat(from.c_str(), &source) != 0) return os_failure(errno);
-  // The same entry (the name unchanged, or written another way): a rename
-  // onto itself changes nothing.
-  if (lstat(to.c_str(), &target) == 0 && same_file(source, target)) return {};
+  // The same entry: the name unchanged, another hard link of it, or on a file
+  // system that ignores case the same name in other letters. Only the last
+  // needs the system's rename, and a rename between two names of one file
+  // cannot remove anything else.
+  if (lstat(to.c_str(), &target) == 0 && same_file(source, target)) {
+    if (from == to || ::rename(from.c_str(), to.c_str()) == 0) return {};
+    return os_failure(errno);
+  }
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   const int error_number = errno;
   if (error_number == EEXIST) return fail(target_exists_text(to));

@@ -183,6 +183,14 @@ TEST(RenameFiles, NeverReplacesAnExistingFile) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.mkv"));
   EXPECT_FALSE(fs::is_symlink(b));
   EXPECT_EQ(read_file(dir.path() / "d.mkv"), "C");
+
+  // Two hard links of one file: naming one onto the other keeps both.
+  auto e = dir.write("e.mkv", "E");
+  fs::create_hard_link(e, dir.path() / "f.mkv");
+  results = rename_ok(app, Json::array({job(e.string(), "f.mkv")}));
+  EXPECT_EQ(results[0]["success"], true);
+  EXPECT_EQ(read_file(e), "E");
+  EXPECT_EQ(read_file(dir.path() / "f.mkv"), "E");
 }
 
 TEST(RenameFiles, NfoFollowsTheSettingAndTheMetadata) {

@@ -118,7 +118,15 @@ Result<std::string> read_whole_file(const std::string& path) {
 Status keep_aside(const std::string& path) {
   for (int n = 0; n < 1000; ++n) {
     std::string target = path + ".bak" + (n ? "." + std::to_string(n) : "");
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    // File systems without the flag (NFS, many FUSE mounts) answer EINVAL, old
+    // kernels ENOSYS: a hard link refuses an existing name just the same.
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      // Once linked the old text is safe; the write that follows replaces the name.
+      moved = ::link(path.c_str(), target.c_str());
+      if (moved == 0) ::unlink(path.c_str());
+    }
+    if (moved == 0) {
       ::chmod(target.c_str(), S_IRUSR | S_IWUSR);  // it may hold the key as well
       return {};
     }
