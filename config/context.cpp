@@ -175,6 +175,12 @@ std::optional<std::string> url_origin(std::string_view url) {
   return origin;
 }
 
+std::string page_pattern(std::string_view origin) {
+  auto parsed = parse_url(origin);
+  if (!parsed) return std::string(origin) + "/*";
+  return parsed->scheme + "://" + parsed->host + "/*";
+}
+
 AppContext generate_context(std::span<const EmbeddedAsset> assets, bool dev_build) {
   AppContext context;
   context.product = {std::string(PRODUCT_NAME), std::string(PRODUCT_VERSION), std::string(APP_IDENTIFIER)};

@@ -41,6 +41,10 @@ std::optional<ParsedUrl> parse_url(std::string_view url);
 // for an address without an authority (about:blank, data:, mailto:).
 std::optional<std::string> url_origin(std::string_view url);
 
+// The web view's pattern for the pages of an origin: "scheme://host/*".
+// Its patterns take no port, so the origin check at each call decides that.
+std::string page_pattern(std::string_view origin);
+
 struct BuildConfig {
   // Set in development builds: the page comes from this server.
   std::optional<std::string> dev_url;

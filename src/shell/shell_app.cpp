@@ -55,9 +55,12 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::optional<std::string> out;
   if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
+    // Through bytes, so that a NUL inside cannot cut the text short.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out = std::string(data ? data : "", size);
+    g_bytes_unref(bytes);
   }
   g_object_unref(value);
   return out;
@@ -317,7 +320,7 @@ WebKitUserContentManager* ShellApp::new_content_manager(ShellWindow& window) {
 
   // Scripts go only into our own pages: another origin never sees the key.
   std::vector<std::string> patterns;
-  for (const auto& origin : allowed_origins_) patterns.push_back(origin + "/*");
+  for (const auto& origin : allowed_origins_) patterns.push_back(page_pattern(origin));
   std::vector<const char*> allow;
   for (const auto& p : patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);

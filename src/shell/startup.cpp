@@ -28,6 +28,7 @@ struct ContextJob {
 };
 
 void* context_thread_main(void* data) {
+  pthread_setname_np(pthread_self(), "zvn-context");
   auto* job = static_cast<ContextJob*>(data);
   std::span<const EmbeddedAsset> assets = job->assets;
   job->context = generate_context(assets, DEV_BUILD);
@@ -52,7 +53,6 @@ AppContext build_context_on_thread() {
   if (rc == 0) rc = pthread_create(&thread, &attr, context_thread_main, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(rc));
-  pthread_setname_np(thread, "zvn-context");
   rc = pthread_join(thread, nullptr);
   if (rc != 0 || !job.context) fatal("the context thread did not finish: " + os_error_text(rc));
   return std::move(*job.context);

@@ -179,5 +179,14 @@ TEST(Urls, OriginsAreSchemeHostAndPort) {
   }
 }
 
+TEST(AppContext, PagePatternsLeaveThePortToTheOriginCheck) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"zorvane://localhost", "zorvane://localhost/*"},
+      {"http://127.0.0.1:1430", "http://127.0.0.1/*"},
+      {"http://[::1]:8", "http://[::1]/*"},
+  };
+  for (const auto& [origin, pattern] : cases) EXPECT_EQ(page_pattern(origin), pattern) << origin;
+}
+
 }  // namespace
 }  // namespace zvn
