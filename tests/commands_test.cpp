@@ -3,7 +3,10 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -206,6 +209,32 @@ TEST(Runtime, TasksFinishInTheirOwnOrder) {
   slow_may_finish.set_value();
   both.get_future().wait();
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+TEST(Runtime, BlockedTasksDoNotHoldBackLaterOnes) {
+  // More tasks than processors, each blocked until every one has started.
+  const int count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 3;
+  struct State {
+    std::mutex m;
+    std::condition_variable changed;
+    int started = 0, finished = 0;
+  };
+  auto state = std::make_shared<State>();  // tasks may outlive a failed test
+  for (int i = 0; i < count; ++i) {
+    spawn_task([state, count] {
+      std::unique_lock lock(state->m);
+      ++state->started;
+      state->changed.notify_all();
+      state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->started == count; });
+      ++state->finished;
+      state->changed.notify_all();
+    });
+  }
+  std::unique_lock lock(state->m);
+  EXPECT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(5), [&] { return state->started == count; }))
+      << state->started << " of " << count << " started";
+  state->changed.wait_for(lock, std::chrono::seconds(15), [&] { return state->finished == count; });
+  EXPECT_EQ(state->finished, count);
 }
 
 std::string run_invoke(const std::string& arguments) { return test::run_invoke(arguments).text; }

@@ -1,47 +1,76 @@
 #include "platform/runtime.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
-#include <vector>
+
+#include "platform/fatal.hpp"
 
 namespace zvn {
 namespace {
 
+// Past this many workers, tasks wait their turn.
+constexpr unsigned MAX_WORKERS = 256;
+constexpr auto SPARE_WORKER_IDLE = std::chrono::seconds(30);
+
 class ThreadPool {
  public:
-  explicit ThreadPool(unsigned workers) {
-    for (unsigned i = 0; i < workers; ++i) {
-      std::thread([this] { work(); }).detach();
-    }
-  }
+  explicit ThreadPool(unsigned lasting) : lasting_(lasting) {}
 
   void push(std::function<void()> task) {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(task));
+      // Every waiting worker takes one queued task; the rest need new ones.
+      if (queue_.size() > idle_ && workers_ < MAX_WORKERS) {
+        bool spare = workers_ >= lasting_;
+        ++workers_;
+        try {
+          std::thread([this, spare] { work(spare); }).detach();
+        } catch (const std::system_error& e) {
+          --workers_;
+          if (workers_ == 0) fatal(std::string("unable to start a worker thread: ") + e.what());
+        }
+      }
     }
     ready_.notify_one();
   }
 
  private:
-  void work() {
+  void work(bool spare) {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !queue_.empty(); });
-        task = std::move(queue_.front());
-        queue_.pop_front();
+      ++idle_;
+      auto has_work = [this] { return !queue_.empty(); };
+      if (spare) {
+        if (!ready_.wait_for(lock, SPARE_WORKER_IDLE, has_work)) {
+          --idle_;
+          --workers_;
+          return;
+        }
+      } else {
+        ready_.wait(lock, has_work);
       }
+      --idle_;
+      std::function<void()> task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
       task();
+      task = nullptr;  // what it holds is released outside the lock
+      lock.lock();
     }
   }
 
+  const unsigned lasting_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
+  std::size_t idle_ = 0;
+  unsigned workers_ = 0;
 };
 
 ThreadPool& pool() {
