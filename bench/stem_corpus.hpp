@@ -89,13 +89,13 @@ inline std::vector<std::string> learned_words() { return {"NTb", "Dir-Cut", "iNT
 // sign, sigma forms, sharp s), a combining mark, format characters, white
 // space beyond the space, non-ASCII digits, brackets, separators, tag
 // fragments and year-like numbers.
-inline constexpr std::array<std::string_view, 56> RANDOM_PIECES = {
+inline constexpr std::array<std::string_view, 57> RANDOM_PIECES = {
     "a",      "Z",      "é",      "ß",        "ẞ",       "ſ",        "\u212A", "Σ",     "σ",      "ς",
     "\u0301", "\u00AD", "\u200D", "\u00A0",   "\u3000",  "\x0B",   "\xC2\x85", "\n",    "\t",     " ",
     ".",      "_",      "-",      "+",        "(",       ")",        "[",      "]",     "{",      "٣",
     "１",     "7",      "19",     "20",       "2049",    "1999",     "dd+",    "DD+",   "hdr",    "HDR10",
     "x264",   "web-dl", "4k",     "ts",       "yify",    "ſparks",   "Dir-Cut", "dircut", "ΟΔΟΣ", "😀",
-    "東",     "_",      ".",      " ",        "1080p",   "Ǆ"};
+    "東",     "_",      ".",      " ",        "1080p",   "Ǆ",        "\u1FBE"};
 
 inline std::string random_stem(Rng& rng) {
   std::string s;
@@ -104,8 +104,8 @@ inline std::string random_stem(Rng& rng) {
   return s;
 }
 
-inline constexpr std::array<std::string_view, 14> RANDOM_WORDS = {
-    "",    "dir-cut", "ſ",  "σας", "+x", " yify", "(", "a.b", "ǆ", "\u0301", "ts", "DD+", "k", "東"};
+inline constexpr std::array<std::string_view, 15> RANDOM_WORDS = {
+    "",    "dir-cut", "ſ",  "σας", "+x", " yify", "(", "a.b", "ǆ", "\u0301", "ts", "DD+", "k", "東", "ι"};
 
 inline std::vector<std::string> random_words(Rng& rng) {
   std::vector<std::string> out;

@@ -130,6 +130,8 @@ TEST(TextClasses, SimpleCaseOrbits) {
   EXPECT_EQ(simple_case_orbit(0x212A), (std::vector<char32_t>{U'K', U'k', 0x212A}));
   EXPECT_EQ(simple_case_orbit(U'ς'), (std::vector<char32_t>{U'Σ', U'ς', U'σ'}));
   EXPECT_EQ(simple_case_orbit(U'ß'), (std::vector<char32_t>{U'ß', 0x1E9E}));
+  // U+1FBE folds to iota but is not "changed when case-folded".
+  EXPECT_EQ(simple_case_orbit(0x1FBE), (std::vector<char32_t>{0x0345, 0x0399, 0x03B9, 0x1FBE}));
   EXPECT_EQ(simple_case_orbit(U'İ'), (std::vector<char32_t>{U'İ'}));
   EXPECT_EQ(simple_case_orbit(U'-'), (std::vector<char32_t>{U'-'}));
   EXPECT_EQ(simple_case_fold(U'ſ'), U's');

@@ -126,13 +126,15 @@ char32_t simple_case_fold(char32_t c) {
 
 std::vector<char32_t> simple_case_orbit(char32_t c) {
   // Folding target -> every code point that folds to it (target included).
-  // Only characters that change when case-folded can fold to another one.
+  // Only cased characters fold to another one. "Changes when case-folded"
+  // alone is not enough: it is defined on the decomposed form and leaves out
+  // U+1FBE, which folds to U+03B9.
   static const auto orbits = [] {
     std::unordered_map<char32_t, std::vector<char32_t>> map;
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet changes(icu::UnicodeString(u"[:Changes_When_Casefolded:]"), status);
-    for (int32_t r = 0; U_SUCCESS(status) && r < changes.getRangeCount(); ++r) {
-      for (UChar32 x = changes.getRangeStart(r); x <= changes.getRangeEnd(r); ++x) {
+    icu::UnicodeSet candidates(icu::UnicodeString(u"[[:Changes_When_Casefolded:][:Cased:]]"), status);
+    for (int32_t r = 0; U_SUCCESS(status) && r < candidates.getRangeCount(); ++r) {
+      for (UChar32 x = candidates.getRangeStart(r); x <= candidates.getRangeEnd(r); ++x) {
         char32_t f = simple_case_fold(static_cast<char32_t>(x));
         if (f != static_cast<char32_t>(x)) map[f].push_back(static_cast<char32_t>(x));
       }
