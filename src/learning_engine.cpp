@@ -92,15 +92,21 @@ std::optional<LearnedData> read_learned_file(const std::string& path) {
 
 // ---- Writing ----
 
-// Writes to the real file behind a symbolic link, so the link stays.
+// Writes to the real file behind a symbolic link, so the link stays; a link
+// to a file not there yet creates it, when its folder exists.
 std::string write_target(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    auto real = std::filesystem::canonical(path, ec);
-    if (!ec) return real.string();
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+    fs::path next = fs::read_symlink(target, ec);
+    if (ec) return path;
+    target = next.is_absolute() ? next : target.parent_path() / next;
   }
-  return path;
+  if (target == fs::path(path) || fs::is_symlink(fs::symlink_status(target, ec))) return path;  // a loop
+  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (!fs::is_directory(folder, ec)) return path;
+  return target.string();
 }
 
 bool write_all(int fd, std::string_view text) {

@@ -156,6 +156,19 @@ TEST_F(LearnedFile, ReplacedAtomicallyKeepingModeAndLinks) {
   save_learned_data(d);
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_EQ(test::read_file(real), learned_data_text(d));
+
+  // A relative link to a file not there yet creates it; a loop is replaced.
+  fs::remove(file());
+  fs::remove(real);
+  fs::create_symlink("dotfiles/learned.json", file());
+  save_learned_data(d);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(test::read_file(real), learned_data_text(d));
+  fs::remove(file());
+  fs::create_symlink(".zorvane_learned.json", file());
+  save_learned_data(d);
+  EXPECT_FALSE(fs::is_symlink(file()));
+  EXPECT_EQ(test::read_file(file()), learned_data_text(d));
 }
 
 TEST_F(LearnedFile, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
