@@ -159,6 +159,8 @@ CommandResult run_get_settings(const CommandArgs&, const AppHandle& app) { retur
 
 CommandResult run_save_settings(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(settings, decode_settings_arg(a));
+  // The new values are in force even when the write fails.
+  protect_saved_settings(*settings);
   return null_answer(save_settings(app, *settings));
 }
 

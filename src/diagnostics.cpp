@@ -58,13 +58,18 @@ void init_crash_diagnostics(const AppHandle& app) {
     options.release = build_release_name();
     options.environment = CRASH_ENVIRONMENT;
     if (app.data_folder) options.crash_report_folder = join_path(*app.data_folder, CRASH_REPORT_FOLDER);
+    // Tagged first: reports left by a crash go out as the client starts.
+    crash::set_tag("app", PACKAGE_NAME);
     auto guard = crash::start(std::move(options));
     if (!guard) fatal(guard.error());
-    crash::set_tag("app", PACKAGE_NAME);
     slot.emplace(std::move(*guard));
   } else if (!settings.crash_diagnostics_enabled && slot) {
     slot.reset();  // closes the client, flushing for at most 2 s
   }
+}
+
+void protect_saved_settings(const AppSettings& settings) {
+  crash::add_scrub_secrets(scrub_rules(settings).secrets);
 }
 
 CommandResult update_crash_diagnostics(const AppHandle& app, const AppSettings&) {

@@ -19,6 +19,10 @@ const std::string& build_release_name();
 // Starts or stops the crash-report client as the stored setting asks.
 void init_crash_diagnostics(const AppHandle& app);
 
+// Settings just saved: their secrets are kept out of every later event too,
+// and the ones they replace stay out as well.
+void protect_saved_settings(const AppSettings& settings);
+
 CommandResult update_crash_diagnostics(const AppHandle& app, const AppSettings& settings);
 CommandResult capture_error(const std::string& message);
 CommandResult capture_exception(const AppHandle& app, const std::string& message,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -90,9 +91,12 @@ TEST(CrashScrub, ReplacesSecretsAndPathsUnderHome) {
       {"path with blanks runs to the end", "cannot read /home/ann/Movies/Heat (1995).mkv", "cannot read <path>"},
       {"quoted paths", "rename \"/home/ann/a b.mkv\" -> '/home/ann/c.mkv'", "rename \"<path>\" -> '<path>'"},
       {"home itself", "HOME=/home/ann", "HOME=<path>"},
+      {"home itself before other text", "no access to /home/ann: denied", "no access to <path>"},
+      {"home itself in brackets", "failed [/home/ann]", "failed [<path>"},
       {"file URI", "file:///home/ann/x.mkv", "file://<path>"},
       {"tilde path", "see ~/notes.txt", "see <path>"},
-      {"other folders untouched", "/home/anna/x and /srv/home/ann/x", "/home/anna/x and /srv/home/ann/x"},
+      {"other folders untouched", "/home/anna/x and /srv/home/ann/x /home/ann.old /home/anné",
+       "/home/anna/x and /srv/home/ann/x /home/ann.old /home/anné"},
       {"no secret, no path", "plain text", "plain text"},
   };
   for (const auto& c : cases) {
@@ -196,6 +200,10 @@ TEST(CrashClientChild, DISABLED_FailsAsTold) {
   crash::set_tag("where", "child");
   std::string m = mode;
   if (m == "fatal") fatal("child failure token");
+  if (m == "fatal-after-many") {
+    for (int i = 0; i < 150; ++i) crash::capture_message("noise");  // past the queue's limit
+    fatal("child failure token");
+  }
   if (m == "fatal-thread") std::thread([] { fatal("child failure token"); }).join();
   if (m == "throw") std::thread([] { throw std::runtime_error("child failure token"); }).join();
   if (m == "fault") {
@@ -258,10 +266,12 @@ TEST(CrashClient, FatalFailureIsSentBeforeTheProcessEnds) {
     std::string mode;
     std::string message;
     std::string source;  // where the failure is located
+    bool after_others = false;  // a full queue of events waits to be sent
   };
   const Case cases[] = {{"fatal", "child failure token", "crash_client_test.cpp:"},
                         {"fatal-thread", "child failure token", "crash_client_test.cpp:"},
-                        {"throw", "uncaught exception: child failure token", "crash_client.cpp:"}};
+                        {"throw", "uncaught exception: child failure token", "fatal.cpp:"},
+                        {"fatal-after-many", "child failure token", "crash_client_test.cpp:", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     test::TempDir dir;
@@ -272,9 +282,15 @@ TEST(CrashClient, FatalFailureIsSentBeforeTheProcessEnds) {
     EXPECT_NE(child.output.find(c.message + " at "), std::string::npos) << child.output;
     EXPECT_NE(child.output.find(c.source), std::string::npos) << child.output;
     EXPECT_TRUE(reports_in((dir.path() / "reports").string()).empty()) << "no second report by signal";
-    ASSERT_EQ(service.server().request_count(), 1u);
-    Json e = service.events().at(0);
-    EXPECT_EQ(e["level"], "fatal");
+    auto events = service.events();
+    if (!c.after_others) {
+      ASSERT_EQ(service.server().request_count(), 1u);
+    }
+    // It goes next, at most behind the one being sent.
+    auto fatal_event = std::find_if(events.begin(), events.end(), [](const Json& e) { return e["level"] == "fatal"; });
+    ASSERT_NE(fatal_event, events.end());
+    EXPECT_LE(fatal_event - events.begin(), 1);
+    Json e = *fatal_event;
     EXPECT_EQ(e["message"], c.message);
     EXPECT_EQ(e["release"], "child@1");
     EXPECT_EQ(e["tags"]["where"], "child");

@@ -181,8 +181,15 @@ TEST_F(Diagnostics, StoredSecretsAndHomePathsNeverLeaveTheMachine) {
   auto events = service_.events();
   EXPECT_EQ(events[0]["message"], "TMDB refused <tmdb-api-key> for <path>");
   EXPECT_EQ(events[1]["extra"]["context"], "token=<media-server-token> at <media-server-url>/library");
+
+  // A key saved later is kept out at once, and so is the one it replaced.
+  const std::string new_key = "fedcba9876543210fedcba9876543210";
+  store(true, new_key, server);
+  expect_null(call("capture_error", Json{{"message", "keys " + new_key + " and " + key}}));
+  ASSERT_TRUE(service_.wait_for(3));
+  EXPECT_EQ(service_.events()[2]["message"], "keys <tmdb-api-key> and <tmdb-api-key>");
   for (const auto& request : service_.server().requests()) {
-    for (const std::string& secret : {key, token, std::string("10.0.0.5"), home}) {
+    for (const std::string& secret : {key, new_key, token, std::string("10.0.0.5"), home}) {
       EXPECT_EQ(request.body.find(secret), std::string::npos) << secret << " in " << request.body;
     }
   }
@@ -214,6 +221,15 @@ TEST_F(Diagnostics, InvokeToolSendsOnlyWithTheStoredFlagOn) {
   EXPECT_EQ(e["message"], "from the start");
   EXPECT_EQ(e["release"], "zorvane@0.3.1");
   EXPECT_EQ(e["tags"]["app"], "zorvane");
+
+  // A report left by a crash goes out at the next start, tagged like the rest.
+  dir_.write("org.zorvane.zorvane/crash-reports/crash-1.report", "crash-report 1\nsignal 11\nrelease zorvane@0.3.1\n");
+  EXPECT_EQ(run({save(true)}), "ok null\n");
+  EXPECT_EQ(run({save(false), update(false)}), "ok null\nok null\n");
+  ASSERT_EQ(service_.server().request_count(), 2u);
+  Json report = service_.events().at(1);
+  EXPECT_EQ(report["message"], "crashed by SIGSEGV");
+  EXPECT_EQ(report["tags"]["app"], "zorvane");
 }
 
 }  // namespace

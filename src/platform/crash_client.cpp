@@ -23,7 +23,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,8 +200,10 @@ bool path_starts_at(std::string_view text, std::size_t i, const std::optional<st
   std::string_view h = *home;
   if (h.empty()) return text[i] == '/' && (i + 1 >= text.size() || !ends_path(text[i + 1]));
   if (text.substr(i, h.size()) != h) return false;
+  // The home folder itself, or below it; not a sibling such as "/home/anna".
   std::size_t next = i + h.size();
-  return next == text.size() || text[next] == '/' || ends_path(text[next]);
+  return next == text.size() || text[next] == '/' ||
+         !(is_path_char_before(text[next]) || static_cast<unsigned char>(text[next]) >= 0x80);
 }
 
 // ---- the process-wide state ----
@@ -308,6 +309,17 @@ std::uint64_t enqueue(ClientState& c, std::string body, std::optional<std::strin
   c.queue.push_back({std::move(body), std::move(report_file)});
   c.cv.notify_all();
   return ++c.enqueued;
+}
+
+// A fatal event goes next, past the limit: the process ends right after it.
+// Returns the count of completed sends that includes it, or 0 when stopped.
+std::uint64_t enqueue_next(ClientState& c, std::string body) {
+  std::lock_guard lock(c.mutex);
+  if (c.stop) return 0;
+  c.queue.push_front({std::move(body), std::nullopt});
+  ++c.enqueued;
+  c.cv.notify_all();
+  return c.completed + (c.in_flight ? 2 : 1);
 }
 
 void wait_for(ClientState& c, std::uint64_t ticket, Clock::time_point deadline) {
@@ -497,25 +509,6 @@ void on_crash_signal(int sig, siginfo_t* info, void*) {
 
 void disarm_at_exit() { g_signal_config.store(nullptr); }
 
-// An exception that no one caught goes the way of every other broken
-// expectation, with its text; the stack is still the one it was thrown on.
-std::terminate_handler g_previous_terminate = nullptr;
-
-[[noreturn]] void on_terminate() {
-  std::string message = "terminate called without an active exception";
-  if (std::exception_ptr current = std::current_exception()) {
-    message = "uncaught exception";
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      message += ": ";
-      message += e.what();
-    } catch (...) {
-    }
-  }
-  fatal(message);
-}
-
 // Called with the hub locked.
 void install_signal_handlers(const ClientState& c) {
   if (!c.options.crash_report_folder) return;
@@ -563,7 +556,6 @@ void install_signal_handlers(const ClientState& c) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) sigaction(CRASH_SIGNALS[i], &action, &g_previous[i]);
-  g_previous_terminate = std::set_terminate(on_terminate);
   g_handlers_installed = true;
 }
 
@@ -574,7 +566,6 @@ void remove_signal_handlers(const ClientState& c) {
   g_signal_config.store(nullptr);
   if (!g_handlers_installed) return;
   for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) sigaction(CRASH_SIGNALS[i], &g_previous[i], nullptr);
-  std::set_terminate(g_previous_terminate);
   g_handlers_installed = false;
 }
 
@@ -805,6 +796,15 @@ void set_scrub_rules(ScrubRules rules) {
   hub().rules = std::move(rules);
 }
 
+void add_scrub_secrets(const std::vector<Redaction>& secrets) {
+  std::lock_guard lock(hub().mutex);
+  auto& known = hub().rules.secrets;
+  for (const auto& r : secrets) {
+    bool present = std::any_of(known.begin(), known.end(), [&](const Redaction& k) { return k.secret == r.secret; });
+    if (!present) known.push_back(r);
+  }
+}
+
 // ---- guard ----
 
 ClientGuard::ClientGuard(std::shared_ptr<ClientState> state) : state_(std::move(state)) {}
@@ -936,7 +936,7 @@ void capture_fatal(std::string_view message, const std::source_location& locatio
     add_scope(e, *c);
     body = serialise(e);
   }
-  auto ticket = enqueue(*c, std::move(body));
+  auto ticket = enqueue_next(*c, std::move(body));
   // The sender itself failing cannot wait for itself.
   if (ticket == 0 || std::this_thread::get_id() == c->sender_id) return;
   wait_for(*c, ticket, Clock::now() + FLUSH_TIMEOUT);

@@ -95,4 +95,7 @@ std::string scrub_text(std::string_view text, const ScrubRules& rules);
 // of every later event.
 void set_scrub_rules(ScrubRules rules);
 
+// Adds secrets to the rules in force, keeping the ones there.
+void add_scrub_secrets(const std::vector<Redaction>& secrets);
+
 }  // namespace zvn::crash

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 #include <thread>
 
 namespace zvn {
@@ -11,6 +13,26 @@ namespace {
 std::atomic<FatalHook> g_hook{nullptr};
 // The thread that runs the hook; a default id while no failure is handled.
 std::atomic<std::thread::id> g_failing{};
+
+// An exception that no one caught ends the process like every other broken
+// expectation, with its text; the stack is still the one it was thrown on.
+[[noreturn]] void on_terminate() {
+  std::string message = "terminate called without an active exception";
+  if (std::exception_ptr current = std::current_exception()) {
+    message = "uncaught exception";
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      message += ": ";
+      message += e.what();
+    } catch (...) {
+    }
+  }
+  fatal(message);
+}
+
+// Every program that can fail this way links this file.
+const std::terminate_handler g_default_terminate = std::set_terminate(on_terminate);
 }  // namespace
 
 void set_fatal_hook(FatalHook hook) { g_hook.store(hook); }
