@@ -1,9 +1,11 @@
 // Manual TMDB search for one file: the choice is stored as a correction and
 // the entry's preview is built anew.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { Button, Input, Modal } from "../../components";
 import { errorText } from "../../lib/bridge";
 import { previewWithLearnedFilters, saveCorrection, tmdbSearch } from "../../lib/commands";
 import type { AppSettings, PreviewEntry, RenamePreview, TmdbSearchResult } from "../../lib/records";
+import "./OverrideModal.css";
 
 export interface OverrideModalProps {
   entry: PreviewEntry;
@@ -86,49 +88,62 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
     }
   };
 
+  const footer = (
+    <>
+      <Button variant="ghost" onClick={onClose}>
+        Cancel
+      </Button>
+      <Button variant="primary" disabled={applying || chosen === undefined} onClick={() => void apply()}>
+        {applying ? "Applying..." : "Apply Override"}
+      </Button>
+    </>
+  );
+
   return (
-    <div role="dialog" aria-label={`TMDB Override — ${preview.original_name}`}>
-      <h2>TMDB Override — {preview.original_name}</h2>
-      <div className="ovr-query-row">
-        <input
-          ref={queryRef}
-          value={query}
-          placeholder="Movie title..."
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={onQueryKey}
-        />
-        <input value={year} placeholder="Year" onChange={(e) => setYear(e.target.value)} />
-        <button type="button" disabled={searching} onClick={() => void search()}>
-          {searching ? "..." : "Search"}
-        </button>
-      </div>
-      {error !== undefined && <p className="ovr-error">{error}</p>}
-      {results.length > 0 ? (
-        <div className="ovr-results">
-          {results.map((r) => (
-            <button
-              type="button"
-              key={r.id}
-              className={r.id === chosen ? "ovr-result ovr-result--chosen" : "ovr-result"}
-              aria-pressed={r.id === chosen}
-              onClick={() => setChosen(r.id)}
-            >
-              <span>{`${r.title} (${r.year})`}</span>
-              <span>{`★ ${r.rating.toFixed(1)}`}</span>
-            </button>
-          ))}
+    <Modal open onClose={onClose} title={`TMDB Override — ${preview.original_name}`} width="520px" footer={footer}>
+      <div className="zvn-ovr">
+        <div className="zvn-ovr__row">
+          <Input
+            ref={queryRef}
+            className="zvn-ovr__query"
+            value={query}
+            placeholder="Movie title..."
+            aria-label="Movie title"
+            onChange={(e) => setQuery(e.target.value)}
+            onKeyDown={onQueryKey}
+          />
+          <Input
+            className="zvn-ovr__year"
+            value={year}
+            placeholder="Year"
+            aria-label="Year"
+            onChange={(e) => setYear(e.target.value)}
+          />
+          <Button variant="secondary" disabled={searching} onClick={() => void search()}>
+            {searching ? "..." : "Search"}
+          </Button>
         </div>
-      ) : (
-        !searching && <p className="ovr-hint">Search to find a match.</p>
-      )}
-      <div>
-        <button type="button" onClick={onClose}>
-          Cancel
-        </button>
-        <button type="button" disabled={applying || chosen === undefined} onClick={() => void apply()}>
-          {applying ? "Applying..." : "Apply Override"}
-        </button>
+        {error !== undefined && <p className="zvn-ovr__error">{error}</p>}
+        {results.length > 0 ? (
+          <div className="zvn-ovr__results" role="listbox" aria-label="Search results">
+            {results.map((r, i) => (
+              <button
+                type="button"
+                role="option"
+                key={`${i}:${r.id}`}
+                aria-selected={r.id === chosen}
+                className={r.id === chosen ? "zvn-ovr__result zvn-ovr__result--chosen" : "zvn-ovr__result"}
+                onClick={() => setChosen(r.id)}
+              >
+                <span className="zvn-ovr__title">{`${r.title} (${r.year})`}</span>
+                <span className="zvn-ovr__rating">{`★ ${r.rating.toFixed(1)}`}</span>
+              </button>
+            ))}
+          </div>
+        ) : (
+          !searching && <p className="zvn-ovr__hint">Search to find a match.</p>
+        )}
       </div>
-    </div>
+    </Modal>
   );
 }

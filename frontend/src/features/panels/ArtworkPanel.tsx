@@ -1,8 +1,20 @@
 // Posters and backdrops of the active entry's film, paged one at a time.
 import { useEffect, useState } from "react";
+import {
+  Button,
+  ChevronLeft,
+  ChevronRight,
+  Clapperboard,
+  EmptyState,
+  ImageIcon,
+  SegmentedControl,
+  Spinner,
+  type SegmentedOption,
+} from "../../components";
 import { tmdbImages } from "../../lib/commands";
 import type { TmdbImages } from "../../lib/records";
 import { useResizableWidth } from "./useResizableWidth";
+import "./panels.css";
 
 export interface ArtworkPanelProps {
   /** The active entry's TMDB id; absent or 0 means no film. */
@@ -12,11 +24,21 @@ export interface ArtworkPanelProps {
 }
 
 export const ARTWORK_PANEL_WIDTH = { default: 300, min: 220, max: 520 } as const;
-const ARTWORK_LIMITS = { initial: ARTWORK_PANEL_WIDTH.default, min: ARTWORK_PANEL_WIDTH.min, max: ARTWORK_PANEL_WIDTH.max, reserve: 320 };
+const ARTWORK_LIMITS = {
+  initial: ARTWORK_PANEL_WIDTH.default,
+  min: ARTWORK_PANEL_WIDTH.min,
+  max: ARTWORK_PANEL_WIDTH.max,
+  reserve: 320,
+};
 
 export type ArtworkKind = "posters" | "backdrops";
 
-type Positions = Map<number, { posters: number; backdrops: number }>;
+const KIND_OPTIONS: readonly SegmentedOption<ArtworkKind>[] = [
+  { id: "posters", label: "Posters", icon: ImageIcon },
+  { id: "backdrops", label: "Backdrops", icon: Clapperboard },
+];
+
+type Positions = Map<number, Record<ArtworkKind, number>>;
 
 const NO_IMAGES: TmdbImages = { posters: [], backdrops: [] };
 
@@ -64,6 +86,23 @@ export function ArtworkPanel({ tmdbId, tmdbApiKey }: ArtworkPanelProps) {
     });
   };
 
+  let area;
+  if (loading) {
+    area = (
+      <div className="zvn-artwork__loading">
+        <Spinner size={24} />
+      </div>
+    );
+  } else if (list.length > 0) {
+    area = <img className="zvn-artwork__image" src={list[index]} alt="artwork" />;
+  } else if (film) {
+    area = <EmptyState icon={ImageIcon} title="No images available" description="TMDB has no artwork for this movie." />;
+  } else {
+    area = (
+      <EmptyState icon={ImageIcon} title="Select an entry" description="Click a file in the preview list to view artwork." />
+    );
+  }
+
   return (
     <aside className="zvn-side-panel zvn-artwork" style={{ width }}>
       <div
@@ -73,44 +112,27 @@ export function ArtworkPanel({ tmdbId, tmdbApiKey }: ArtworkPanelProps) {
         aria-label="Resize artwork panel"
         onMouseDown={onHandleMouseDown}
       />
-      <div className="zvn-artwork__kinds">
-        <button type="button" aria-pressed={kind === "posters"} onClick={() => setKind("posters")}>
-          Posters
-        </button>
-        <button type="button" aria-pressed={kind === "backdrops"} onClick={() => setKind("backdrops")}>
-          Backdrops
-        </button>
-      </div>
-      <div className="zvn-artwork__area">
-        {loading ? (
-          <div className="zvn-artwork__loading" data-testid="artwork-loading">
-            <span className="zvn-spinner" />
-          </div>
-        ) : list.length > 0 ? (
-          <img className="zvn-artwork__image" src={list[index]} alt="artwork" />
-        ) : film ? (
-          <div>
-            <p>No images available</p>
-            <p>TMDB has no artwork for this movie.</p>
-          </div>
-        ) : (
-          <div>
-            <p>Select an entry</p>
-            <p>Click a file in the preview list to view artwork.</p>
+      <div className="zvn-artwork__scroll">
+        <SegmentedControl className="zvn-artwork__kinds" value={kind} options={KIND_OPTIONS} onChange={setKind} />
+        <div className="zvn-artwork__area">{area}</div>
+        {!loading && list.length > 1 && (
+          <div className="zvn-artwork__nav">
+            <Button variant="ghost" size="sm" aria-label="Go back" disabled={index === 0} onClick={() => go(-1)}>
+              <ChevronLeft size={16} />
+            </Button>
+            <span className="zvn-artwork__pos">{`${index + 1}/${list.length}`}</span>
+            <Button
+              variant="ghost"
+              size="sm"
+              aria-label="Go forward"
+              disabled={index >= list.length - 1}
+              onClick={() => go(1)}
+            >
+              <ChevronRight size={16} />
+            </Button>
           </div>
         )}
       </div>
-      {!loading && list.length > 1 && (
-        <div className="zvn-artwork__nav">
-          <button type="button" aria-label="Go back" disabled={index === 0} onClick={() => go(-1)}>
-            ‹
-          </button>
-          <span className="zvn-artwork__pos">{`${index + 1}/${list.length}`}</span>
-          <button type="button" aria-label="Go forward" disabled={index >= list.length - 1} onClick={() => go(1)}>
-            ›
-          </button>
-        </div>
-      )}
     </aside>
   );
 }
