@@ -67,3 +67,33 @@ describe("Modal", () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 });
+
+describe("Modal focus", () => {
+  it("takes focus when opened, leaves a field that focused itself, and gives focus back on close", () => {
+    const onClose = vi.fn();
+    const { rerender } = render(
+      <>
+        <button>Opener</button>
+        <Modal open={false} onClose={onClose} title="Log">
+          body
+        </Modal>
+      </>,
+    );
+    const opener = screen.getByRole("button", { name: "Opener" });
+    opener.focus();
+    const tree = (open: boolean, autoFocus = false) => (
+      <>
+        <button>Opener</button>
+        <Modal open={open} onClose={onClose} title="Log">
+          <input aria-label="Query" autoFocus={autoFocus} />
+        </Modal>
+      </>
+    );
+    rerender(tree(true));
+    expect(screen.getByRole("dialog")).toHaveFocus();
+    rerender(tree(false));
+    expect(opener).toHaveFocus();
+    rerender(tree(true, true));
+    expect(screen.getByLabelText("Query")).toHaveFocus();
+  });
+});

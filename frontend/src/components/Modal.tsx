@@ -21,6 +21,18 @@ export function Modal({ open, onClose, title, footer, width = "500px", className
   closeRef.current = onClose;
   // A press that starts in the panel and ends on the surround (a text selection dragged out) does not close.
   const pressedInside = useRef(false);
+  const panelRef = useRef<HTMLDivElement>(null);
+
+  // Keyboard focus moves into the dialog unless its content already took it, and goes back on close.
+  useEffect(() => {
+    if (!open) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const panel = panelRef.current;
+    if (panel && !panel.contains(document.activeElement)) panel.focus({ preventScroll: true });
+    return () => {
+      if (before && before.isConnected && before !== document.body) before.focus({ preventScroll: true });
+    };
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -47,7 +59,9 @@ export function Modal({ open, onClose, title, footer, width = "500px", className
   return createPortal(
     <div className={cx("zk-modal", className)} onMouseDown={handleMouseDown} onClick={handleClick} {...rest}>
       <div
+        ref={panelRef}
         className="zk-modal__panel"
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
