@@ -65,8 +65,8 @@ TEST_F(FixtureTest, PageHelpersActAsTheUser) {
   start();
   execute(R"JS(document.body.insertAdjacentHTML('beforeend',
     '<div id="fx" style="position:fixed;left:0;top:0;z-index:99;background:#fff;padding:8px">' +
-    '<button id="b1">  Open   folder </button><button title="Settings">S</button>' +
-    '<input aria-label="Search titles"><span id="log"></span></div>');
+    '<button id="b1">  Open   folder </button><button title="Fixture settings">S</button>' +
+    '<input aria-label="Fixture search"><span id="log"></span></div>');
     window.__fx = { clicks: 0, double: 0, chords: [] };
     document.getElementById('b1').addEventListener('click', () => window.__fx.clicks++);
     document.getElementById('b1').addEventListener('dblclick', () => window.__fx.double++);
@@ -82,10 +82,10 @@ TEST_F(FixtureTest, PageHelpersActAsTheUser) {
   double_click(button);
   ASSERT_TRUE(wait_for("window.__fx.double === 1"));
 
-  Element input = find_by_label("Search titles");
+  Element input = find_by_label("Fixture search");
   type_text(input, "Heat 1995");
   EXPECT_EQ(execute("return arguments[0].value;", Json::array({input.ref()})), "Heat 1995");
-  EXPECT_EQ(execute("return arguments[0].textContent;", Json::array({find_by_label("Settings").ref()})), "S");
+  EXPECT_EQ(execute("return arguments[0].textContent;", Json::array({find_by_label("Fixture settings").ref()})), "S");
 
   // Chords go to whatever has the focus, the body included.
   execute("document.activeElement.blur();");
