@@ -353,6 +353,6 @@ export function colorPreviewFlow(ctx: FlowContext, mode: ColorMode): void {
 export function jumpToFileFlow(ctx: FlowContext, path: string): void {
   ctx.set((s) => {
     const index = s.entries.findIndex((e) => e.preview.source_path === path);
-    return index >= 0 ? { selection: [index], healthOpen: false } : { healthOpen: false };
+    return index >= 0 ? { selection: [index], reveal: { index }, healthOpen: false } : { healthOpen: false };
   });
 }
