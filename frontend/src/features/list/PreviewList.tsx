@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo, useRef, type MouseEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { EmptyState, FileSearch } from "../../components";
 import type { PreviewEntry } from "../../lib/records";
@@ -13,6 +13,8 @@ export interface PreviewListProps {
   selection: number[];
   onSelect: (index: number, alt: boolean) => void;
   onOpen: (index: number) => void;
+  /** An entry to scroll into view (a new object each time it is asked). */
+  reveal?: { index: number } | null;
 }
 
 export const REVIEW_STRIP_TEXT = "Review suggested — low confidence match";
@@ -58,6 +60,7 @@ export const PreviewList = memo(function PreviewList({
   selection,
   onSelect,
   onOpen,
+  reveal,
 }: PreviewListProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const selected = useMemo(() => new Set(selection), [selection]);
@@ -72,6 +75,13 @@ export const PreviewList = memo(function PreviewList({
     getItemKey,
     overscan: 6,
   });
+
+  useEffect(() => {
+    if (!reveal) return;
+    const position = visibleIndices.indexOf(reveal.index);
+    if (position >= 0) virtualizer.scrollToIndex(position, { align: "center" });
+    // Only a new request scrolls, not a change of the list.
+  }, [reveal]);
 
   // One handler for the whole list: the block under the pointer gives its
   // position among the visible indices.

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 import type { EntryFilter, PreviewEntry, RenamePreview } from "../../lib/records";
@@ -176,6 +176,22 @@ describe("PreviewList", () => {
     renderList(three, "all", "", [2, 0]);
     const selected = screen.getAllByRole("option").map((o) => o.getAttribute("aria-selected"));
     expect(selected).toEqual(["true", "false", "true"]);
+  });
+
+  test("a reveal request scrolls its entry into view", async () => {
+    const many = Array.from({ length: 500 }, (_, i) => entry(`f${i}.mkv`, `F ${i}.mkv`));
+    const props = { entries: many, visibleIndices: many.map((_, i) => i), selection: [], onSelect: () => {}, onOpen: () => {} };
+    const { rerender, container } = render(<PreviewList {...props} reveal={null} />);
+    const scroller = container.querySelector(".pl-scroll") as HTMLElement;
+    // jsdom does not scroll: record the request.
+    Object.defineProperty(scroller, "scrollHeight", { configurable: true, get: () => 500 * 90 });
+    const scrollTo = vi.fn();
+    scroller.scrollTo = scrollTo as unknown as typeof scroller.scrollTo;
+    rerender(<PreviewList {...props} reveal={{ index: 400 }} />);
+    await waitFor(() => expect(scrollTo).toHaveBeenCalled());
+    const top = (scrollTo.mock.calls[0][0] as ScrollToOptions).top ?? 0;
+    expect(top).toBeGreaterThan(390 * 90 - 600);
+    expect(top).toBeLessThan(400 * 92);
   });
 
   test("10,000 entries draw only a window of blocks", () => {

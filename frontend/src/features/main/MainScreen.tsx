@@ -136,6 +136,7 @@ export function MainScreen({ onSettingsSaved, onColorPreview, store }: MainScree
             entries={entries}
             visibleIndices={visible}
             selection={selection}
+            reveal={state.reveal}
             onSelect={on.select}
             onOpen={on.open}
           />

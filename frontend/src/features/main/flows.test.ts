@@ -522,13 +522,14 @@ describe("selection and small flows", () => {
     expect(ctx.state.overrideIndex).toBeNull();
   });
 
-  test.each<[string, string, number[]]>([
-    ["a listed path", "/m/brazil.mkv", [1]],
-    ["a path not in the list", "/elsewhere.mkv", [0, 2]],
-  ])("jump to %s", (_name, path, selection) => {
+  test.each<[string, string, number[], { index: number } | null]>([
+    ["a listed path", "/m/brazil.mkv", [1], { index: 1 }],
+    ["a path not in the list", "/elsewhere.mkv", [0, 2], null],
+  ])("jump to %s", (_name, path, selection, reveal) => {
     setup({ entries: THREE.map(entry), selection: [0, 2], healthOpen: true });
     jumpToFileFlow(ctx, path);
     expect(ctx.state.selection).toEqual(selection);
+    expect(ctx.state.reveal).toEqual(reveal);
     expect(ctx.state.healthOpen).toBe(false);
   });
 

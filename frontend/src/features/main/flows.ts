@@ -27,6 +27,15 @@ import {
 
 export const PROGRESS_RESET_MS = 800;
 
+/** User-timing mark set when a preview answer arrives (read by the list benchmark). */
+export const PREVIEW_ANSWER_MARK = "zvn-preview-answer";
+
+function markPreviewAnswer(): void {
+  if (typeof performance.mark !== "function") return;
+  performance.clearMarks(PREVIEW_ANSWER_MARK);
+  performance.mark(PREVIEW_ANSWER_MARK);
+}
+
 export interface FlowHooks {
   /** The root takes the saved record's color_mode. */
   onSettingsSaved?: (settings: AppSettings) => void;
@@ -121,6 +130,7 @@ export async function scanFlow(ctx: FlowContext, path: string, settings: AppSett
       files.map((f) => f.path),
       settings,
     );
+    markPreviewAnswer();
     const next = entriesAndSelection(previews);
     let matched = 0;
     let unmatched = 0;
@@ -176,6 +186,7 @@ export async function browseFilesFlow(ctx: FlowContext): Promise<void> {
   ctx.progress(30);
   try {
     const previews = await previewWithLearnedFilters(paths, ctx.state.settings);
+    markPreviewAnswer();
     const count = paths.length;
     ctx.set({ ...entriesAndSelection(previews), status: `Ready — ${count} file${plural(count)} selected` });
     ctx.progress(100);
@@ -342,6 +353,6 @@ export function colorPreviewFlow(ctx: FlowContext, mode: ColorMode): void {
 export function jumpToFileFlow(ctx: FlowContext, path: string): void {
   ctx.set((s) => {
     const index = s.entries.findIndex((e) => e.preview.source_path === path);
-    return index >= 0 ? { selection: [index], healthOpen: false } : { healthOpen: false };
+    return index >= 0 ? { selection: [index], reveal: { index }, healthOpen: false } : { healthOpen: false };
   });
 }

@@ -40,6 +40,8 @@ export interface MainState {
   overrideIndex: number | null;
   /** The jobs the dry-run summary shows; null while closed. */
   dryRunJobs: RenameJob[] | null;
+  /** An entry the list should scroll into view; a new object each time. */
+  reveal: { index: number } | null;
 }
 
 export function defaultSettings(): AppSettings {
@@ -77,6 +79,7 @@ export function initialMainState(): MainState {
     healthOpen: false,
     overrideIndex: null,
     dryRunJobs: null,
+    reveal: null,
   };
 }
 

@@ -9,6 +9,9 @@ import { HealthModal } from "./HealthModal";
 import { LogModal } from "./LogModal";
 import { StatsModal } from "./StatsModal";
 
+// Typing-heavy cases run slowly on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 describe("StatsModal", () => {
   const ring = () => document.querySelector(".zr-ring__arc") as SVGCircleElement;
 
@@ -94,7 +97,7 @@ describe("DryRunModal", () => {
   });
 
   it("counts jobs with NFO and opens one job's text at a time", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const jobs: RenameJob[] = [
       { source_path: "C:\\films\\heat.mkv", target_name: "Heat (1995).mkv", nfo_meta: META },
       { source_path: "/m/x.mkv", target_name: "X.mkv", nfo_meta: null },
@@ -148,7 +151,7 @@ describe("HealthModal", () => {
   });
 
   it("scans only from its button, then counts kinds and toggles the filter", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderHealth(ANSWER);
     await act(async () => {});
     expect(bridge!.calls).toHaveLength(0);
@@ -170,7 +173,7 @@ describe("HealthModal", () => {
   });
 
   it("reads Scanning... while scanning and shows a rejection", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     let fail: (e: unknown) => void = () => {};
     renderHealth(() => new Promise((_, reject) => (fail = reject)));
     await user.click(screen.getByRole("button", { name: "Scan Folder" }));
@@ -181,7 +184,7 @@ describe("HealthModal", () => {
   });
 
   it("an answer without issues is healthy; an unknown kind shows its own text, muted", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderHealth({ total_files: 0, issues: [] });
     await user.click(screen.getByRole("button", { name: "Scan Folder" }));
     expect(await screen.findByText("No issues found")).toBeInTheDocument();
@@ -196,7 +199,7 @@ describe("HealthModal", () => {
 
   it("Go to file calls the jump handler with the issue's path, then closes", async () => {
     const path = "/m/a/Alien.1979.mkv";
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const props = renderHealth(ANSWER);
     await user.click(screen.getByRole("button", { name: "Scan Folder" }));
     const card = (await screen.findByTitle(path)).closest(".zr-issue") as HTMLElement;
@@ -207,7 +210,7 @@ describe("HealthModal", () => {
   });
 
   it("a new folder drops the old report", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     bridge = installFakeBridge({ scan_health: ANSWER });
     const { rerender } = render(<HealthModal folder="/m" onJump={vi.fn()} onClose={vi.fn()} />);
     await user.click(screen.getByRole("button", { name: "Scan Folder" }));

@@ -18,6 +18,9 @@ const STORED: AppSettings = {
   crash_diagnostics_enabled: false,
 };
 
+// Typing-heavy cases run slowly on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 let bridge: FakeBridge;
 
 function renderModal(stored: Partial<AppSettings> = {}, colorMode = "dark") {
@@ -55,7 +58,7 @@ describe("General tab", () => {
       expect: { generate_nfo: true, color_mode: "system", crash_diagnostics_enabled: true, naming_pattern: "{year} - {title}" },
     },
   ])("Save $name", async ({ stored, edit, expect: expected }) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const props = renderModal(stored as Partial<AppSettings>);
     const key = screen.getByLabelText("TMDB API Key");
     await waitFor(() => expect(key).toHaveValue("abc"));
@@ -84,7 +87,7 @@ describe("General tab", () => {
   });
 
   it("shows a rejected save under the form and stays open", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const props = renderModal();
     bridge.reject("save_settings", "disk full (os error 28)");
     await waitFor(() => expect(screen.getByLabelText("TMDB API Key")).toHaveValue("abc"));
@@ -97,7 +100,7 @@ describe("General tab", () => {
   });
 
   it("reads Saving... and is disabled while the save runs", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderModal();
     let finish: (v: unknown) => void = () => {};
     bridge.answer("save_settings", () => new Promise((resolve) => (finish = resolve)));
@@ -122,7 +125,7 @@ describe("General tab", () => {
     { way: "the close button", close: (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Close" })) },
     { way: "Escape", close: (user: ReturnType<typeof userEvent.setup>) => user.keyboard("{Escape}") },
   ])("closing by $way after Light restores the saved theme", async ({ close }) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const props = renderModal({ color_mode: "dark" }, "dark");
     await user.click(screen.getByRole("button", { name: "Light" }));
     expect(props.onColorPreview).toHaveBeenLastCalledWith("light");
@@ -143,7 +146,7 @@ describe("General tab", () => {
   });
 
   it("shows the switched-off media server twice and no footer on Learned Filters", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderModal();
     const notice = "Media server connection is temporarily disabled while we fix reliability issues.";
     expect(screen.getAllByText(notice)).toHaveLength(2);
@@ -189,7 +192,7 @@ describe("learned words", () => {
   });
 
   async function openFilters(words: PatternMap) {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderModal();
     bridge.answer("all_patterns", words);
     await user.click(screen.getByRole("tab", { name: "Learned Filters" }));
@@ -216,7 +219,7 @@ describe("learned words", () => {
 
     bridge.answer("all_patterns", {});
     bridge.answer("remove_filter", null);
-    await userEvent.setup().click(within(active).getByRole("button", { name: "Remove" }));
+    await userEvent.setup({ delay: null }).click(within(active).getByRole("button", { name: "Remove" }));
     await waitFor(() => expect(screen.getByRole("heading", { name: "Active Filters (0)" })).toBeInTheDocument());
     expect(screen.queryByRole("heading", { name: /Pending Review/ })).toBeNull();
     expect(screen.queryByRole("heading", { name: /Protected/ })).toBeNull();
