@@ -12,6 +12,32 @@ Result<bool> option(const Json& options, std::string_view key) {
   return value;
 }
 
+// The page's alert and confirm become the plugin's message and confirm
+// operations. The capability grants neither, so both calls are refused like
+// any other ungranted operation: no dialog opens, and confirm answers false
+// at once (a pending answer would read as yes).
+constexpr const char* DIALOG_SCRIPT = R"JS((() => {
+  "use strict";
+  const bridge = window.__ZVN_INTERNALS__;
+  if (!bridge) return;
+  const invoke = bridge.invoke;
+  const apply = Reflect.apply;
+  const then = Promise.prototype.then;
+  const toText = String;
+  const ignore = () => {};
+  const text = (message) => (message === undefined ? "" : toText(message));
+  const replace = (name, fn) =>
+    Object.defineProperty(window, name, { value: fn, writable: true, configurable: true, enumerable: true });
+  replace("alert", function alert(message) {
+    apply(then, invoke("plugin:dialog|message", { message: text(message) }), [ignore, ignore]);
+  });
+  replace("confirm", function confirm(message) {
+    apply(then, invoke("plugin:dialog|confirm", { message: text(message) }), [ignore, ignore]);
+    return false;
+  });
+})();
+)JS";
+
 struct OpenState {
   AnswerHandle answer;
   bool multiple;
@@ -42,6 +68,7 @@ void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 class DialogPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "dialog"; }
+  std::string init_script() const override { return DIALOG_SCRIPT; }
 
   void handle(PluginCall call) override {
     if (call.operation != "open") return call.answer.reject(not_supported("dialog", call.operation));

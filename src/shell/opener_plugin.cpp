@@ -21,6 +21,10 @@ constexpr const char* CLICK_SCRIPT = R"JS((() => {
   "use strict";
   const bridge = window.__ZVN_INTERNALS__;
   if (!bridge) return;
+  const invoke = bridge.invoke;
+  const apply = Reflect.apply;
+  const then = Promise.prototype.then;
+  const ignore = () => {};
   const SCHEMES = ["http:", "https:", "mailto:", "tel:"];
   window.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
@@ -32,10 +36,23 @@ constexpr const char* CLICK_SCRIPT = R"JS((() => {
     try { url = new URL(anchor.href, window.location.href); } catch (_) { return; }
     if (!SCHEMES.includes(url.protocol)) return;
     event.preventDefault();
-    bridge.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
+    apply(then, invoke("plugin:opener|open_url", { url: url.href }), [ignore, ignore]);
   });
 })();
 )JS";
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F).
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      return true;
+    }
+  }
+  return false;
+}
 
 Result<std::string> text_arg(const PluginCall& call, std::string_view key) {
   std::string command = "plugin:opener|" + call.operation;
@@ -139,6 +156,10 @@ class OpenerPlugin final : public Plugin {
   static void open_url(PluginCall& call) {
     auto url = text_arg(call, "url");
     if (!url) return call.answer.reject(url.error());
+    // The desktop would get one argument with a line break, or a cut address.
+    if (has_control_character(*url)) {
+      return call.answer.reject("Not allowed to open url " + *url + ": it contains a control character");
+    }
     if (!url_in_scope(*url, url_scope(call))) {
       return call.answer.reject("Not allowed to open url " + *url + ": it is outside the opener's URL scope");
     }
@@ -149,6 +170,8 @@ class OpenerPlugin final : public Plugin {
   static void reveal(PluginCall& call) {
     auto path = text_arg(call, "path");
     if (!path) return call.answer.reject(path.error());
+    // The system would see the path only up to the NUL.
+    if (path->find('\0') != std::string::npos) return call.answer.reject("file name contained an unexpected NUL byte");
     if (path->empty() || path->front() != '/') {
       return call.answer.reject("reveal_item_in_dir needs an absolute path, not \"" + *path + "\"");
     }

@@ -7,6 +7,7 @@
 
 #include "config/product.hpp"
 #include "platform/fatal.hpp"
+#include "platform/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/capability.hpp"
@@ -38,54 +39,89 @@ std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCCon
   });
 }
 
+// A JS string holding `text` whole, NULs included; invalid UTF-8 becomes U+FFFD.
+JSCValue* js_text(JSCContext* context, const std::string& text) {
+  std::string valid = is_valid_utf8(text) ? text : lossy_utf8(text);
+  GBytes* bytes = g_bytes_new(valid.data(), valid.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+// Every answer is [true, json text] or [false, error text]: the reply API's
+// own error path takes a C string and would cut the text at a NUL.
 void deliver(const std::shared_ptr<PendingReply>& pending, bool ok, std::string text) {
   run_on_main([pending, ok, text = std::move(text)] {
-    if (ok) {
-      JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
-    }
+    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+    g_ptr_array_add(items, jsc_value_new_boolean(pending->context, ok));
+    g_ptr_array_add(items, js_text(pending->context, text));
+    JSCValue* answer = jsc_value_new_array_from_garray(pending->context, items);
+    webkit_script_message_reply_return_value(pending->reply, answer);
+    g_object_unref(answer);
+    g_ptr_array_unref(items);
   });
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  if (!jsc_value_object_has_property(object, name)) return std::nullopt;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::optional<std::string> out;
-  if (jsc_value_is_string(value)) {
-    // Through bytes, so that a NUL inside cannot cut the text short.
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    out = std::string(data ? data : "", size);
-    g_bytes_unref(bytes);
+// The message lives in a context of this process, apart from the page's, so
+// the engine's own built-ins run here.
+class MessageReader {
+ public:
+  explicit MessageReader(JSCValue* message)
+      : message_(message),
+        context_(jsc_value_get_context(message)),
+        well_formed_(jsc_context_evaluate(context_, "(s) => s.toWellFormed()", -1)) {}
+  ~MessageReader() {
+    if (well_formed_) g_object_unref(well_formed_);
   }
-  g_object_unref(value);
-  return out;
-}
+  MessageReader(const MessageReader&) = delete;
+  MessageReader& operator=(const MessageReader&) = delete;
 
-std::optional<std::string> byte_property(JSCValue* object, const char* name) {
-  if (!jsc_value_object_has_property(object, name)) return std::nullopt;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::optional<std::string> out;
-  if (jsc_value_is_array(value)) {
-    JSCValue* length = jsc_value_object_get_property(value, "length");
-    auto n = static_cast<guint>(jsc_value_to_int32(length));
-    g_object_unref(length);
-    std::string bytes;
-    bytes.reserve(n);
-    for (guint i = 0; i < n; ++i) {
-      JSCValue* item = jsc_value_object_get_property_at_index(value, i);
-      bytes.push_back(static_cast<char>(jsc_value_to_int32(item) & 0xff));
-      g_object_unref(item);
+  bool has(const char* name) const { return jsc_value_object_has_property(message_, name); }
+
+  // A string field whole: a lone surrogate would end the UTF-8 conversion
+  // there, so it becomes U+FFFD first; NULs stay.
+  std::optional<std::string> text(const char* name) const {
+    if (!well_formed_ || !has(name)) return std::nullopt;
+    JSCValue* value = jsc_value_object_get_property(message_, name);
+    std::optional<std::string> out;
+    if (jsc_value_is_string(value)) {
+      JSCValue* fixed = jsc_value_function_call(well_formed_, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+      if (jsc_context_get_exception(context_)) {
+        jsc_context_clear_exception(context_);
+      } else if (fixed && jsc_value_is_string(fixed)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(fixed);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        out = std::string(data ? data : "", size);
+        g_bytes_unref(bytes);
+      }
+      if (fixed) g_object_unref(fixed);
     }
-    out = std::move(bytes);
+    g_object_unref(value);
+    return out;
   }
-  g_object_unref(value);
-  return out;
-}
+
+  // A byte field: the bytes in base64 (typed arrays reach this process as
+  // plain objects), decoded in place in one pass; an error text for anything
+  // else or for too many bytes.
+  Result<std::string> bytes(const char* name) const {
+    auto text = this->text(name);
+    if (!text) return fail("the call's byte body is not a byte array");
+    std::size_t padding = 0;
+    for (auto it = text->rbegin(); it != text->rend() && *it == '=' && padding < 2; ++it) ++padding;
+    std::size_t size = text->size() / 4 * 3 - std::min(padding, text->size() / 4 * 3);
+    if (size > MAX_CALL_BODY) return fail(body_too_large(size));
+    gsize decoded = 0;
+    g_base64_decode_inplace(text->data(), &decoded);
+    text->resize(decoded);
+    return std::move(*text);
+  }
+
+ private:
+  JSCValue* message_;
+  JSCContext* context_;
+  JSCValue* well_formed_;
+};
 
 void finish_with_status(WebKitURISchemeRequest* request, guint status, const char* reason, std::string body,
                         const char* type) {
@@ -147,9 +183,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // The window shows our page only; a dropped file or a stray link must not
-    // replace it.
-    if (uri && (window->app().is_app_origin(uri) || std::strcmp(uri, "about:blank") == 0)) {
+    // The window shows our page only; a dropped file, a stray link or the page
+    // itself (about:blank, data:) must not replace it: without our page the
+    // window would stay empty, without the bridge, until a restart.
+    if (uri && window->app().is_app_origin(uri)) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -157,6 +194,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   return FALSE;
+}
+
+// Alert, confirm and prompt of a frame that the dialog plugin's script does
+// not reach: answered at once, nothing confirmed, no dialog shown.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -282,6 +335,9 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app),
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  // No inspector in the product: it could script the page and call every command.
+  if (!app.automation()) webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
@@ -343,19 +399,23 @@ void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScript
   // Calls that fail the checks are dropped unanswered: returning without a
   // reply leaves the page nothing but WebKit's empty completion.
   if (!jsc_value_is_object(message)) return;
-  auto name = string_property(message, "cmd");
-  auto sent_key = string_property(message, "key");
+  MessageReader reader(message);
+  auto name = reader.text("cmd");
+  auto sent_key = reader.text("key");
   const char* uri = webkit_web_view_get_uri(window.web_view());
   std::optional<std::string> origin = uri ? url_origin(uri) : std::nullopt;
   if (!name || !sent_key || !accept_call(*sent_key, key_, origin, allowed_origins_)) return;
 
   ArgBody body = Json::object();
   auto pending = hold_reply(reply, jsc_value_get_context(message));
-  if (auto bytes = byte_property(message, "bytes")) {
+  if (reader.has("bytes")) {
+    auto bytes = reader.bytes("bytes");
+    if (!bytes) return deliver(pending, false, bytes.error());
     body = RawBytes{std::move(*bytes)};
   } else {
-    auto text = string_property(message, "args");
+    auto text = reader.text("args");
     if (!text) return;
+    if (text->size() > MAX_CALL_BODY) return deliver(pending, false, body_too_large(text->size()));
     auto parsed = parse_argument_body(*text);
     if (!parsed) {
       deliver(pending, false, "invalid args for command `" + *name + "`: " + parsed.error());

@@ -63,6 +63,12 @@ AppContext build_context_on_thread() {
 }
 
 void run() {
+  if (!g_automation) {
+    // WebKit would serve its inspector, unauthenticated, to any local process
+    // that connects; the product never does.
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  }
   ShellBuilder builder;
   builder.plugin(make_opener_plugin()).plugin(make_store_plugin()).plugin(make_dialog_plugin());
   builder.setup(setup_app).invoke_handler(handle_invoke).allow_automation(g_automation);
