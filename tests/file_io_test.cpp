@@ -53,7 +53,9 @@ TEST(ReadRegularFile, OnlyRegularFilesWithinTheBound) {
       EXPECT_EQ(read.error().kind, c.failure) << read.error().text;
     }
   }
-  EXPECT_EQ(read_regular_file(std::string("a\0b", 3)).error().kind, ReadFailure::missing);
+  auto nul = read_regular_file(std::string("a\0b", 3));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().kind, ReadFailure::missing);
 }
 
 TEST(UniqueFd, ClosesOnceAndMoves) {

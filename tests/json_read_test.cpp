@@ -30,7 +30,9 @@ TEST(ParseBody, AcceptsOneValueWithWhiteSpaceOnly) {
     EXPECT_EQ(parse_body(c.text).has_value(), c.ok);
     EXPECT_EQ(parse_argument_body(c.text).has_value(), c.ok);
   }
-  EXPECT_EQ(parse_body(std::string("{}\n \0x", 6)).error(),
+  auto nul = parse_body(std::string("{}\n \0x", 6));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(),
             "[json.exception.parse_error.101] parse error at line 2, column 2: syntax error while parsing value - "
             "unexpected NUL byte; expected end of input");
 }
