@@ -2,17 +2,19 @@
 // memory after load, for the program driven by WebKitWebDriver under the
 // current X display. Prints the median of several runs.
 //
-//   node bench/startup.mjs BUILD_DIR [RUNS]
-// (bench/startup.sh runs it under xvfb-run.)
+//   node bench/startup.mjs BUILD_DIR [RUNS] [OTHER_BUILD_DIR...]
+// With several build folders (say one embedding the front end and one the
+// placeholder page) the runs alternate between them, so both are measured
+// side by side under the same load. (bench/startup.sh runs it under xvfb-run.)
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
-const buildDir = resolve(process.argv[2] ?? "build");
+const buildDirs = [resolve(process.argv[2] ?? "build"), ...process.argv.slice(4).map((d) => resolve(d))];
 const runs = Number(process.argv[3] ?? 7);
-const binary = join(buildDir, "src", "shell", "zorvane_automation");
+const binaryOf = (dir) => join(dir, "src", "shell", "zorvane_automation");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function freePort() {
@@ -70,7 +72,7 @@ function startedAtMs(pid) {
   return now - uptimeMs + (Number(stat(pid)[19]) * 1000) / 100;
 }
 
-async function once() {
+async function once(binary) {
   const home = mkdtempSync(join(tmpdir(), "zvn-bench-"));
   const env = {
     PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? "",
@@ -93,24 +95,27 @@ async function once() {
     let ready = null;
     for (let i = 0; i < 600 && !ready; i++) {
       const value = await wd(port, "POST", `/session/${id}/execute/sync`, {
-        // The placeholder marks when its command call answered; a built
-        // front end counts as ready at its load event.
+        // Both pages mark the moment they are ready: the placeholder when
+        // its command call answered, the front end when its root is painted
+        // in the stored theme.
         script: "const e = performance.getEntriesByType('navigation')[0];" +
           "const load = e && e.loadEventEnd ? performance.timeOrigin + e.loadEventEnd : null;" +
-          "const mark = document.documentElement.dataset.readyAt;" +
+          "const d = document.documentElement.dataset;" +
           "const placeholder = !!document.querySelector('script[src=\"/assets/index.js\"]');" +
-          "return { ready: mark ? Number(mark) : (placeholder ? null : load), load };",
+          "return { ready: d.ready && d.readyAt ? Number(d.readyAt) : null, state: d.ready ?? null, load, placeholder };",
         args: [],
       });
       if (value.ready) ready = value;
       else await sleep(10);
     }
     if (!ready) throw new Error("the page did not become ready");
+    if (ready.state !== "ok") throw new Error(`the page reported ${ready.state}`);
     await sleep(500);
     const started = startedAtMs(app);
     const web = children(app).filter((p) => exe(p).endsWith("WebKitWebProcess"));
     const network = children(app).filter((p) => exe(p).endsWith("WebKitNetworkProcess"));
     const result = {
+      page: ready.placeholder ? "placeholder page" : "front end",
       readyMs: Number(ready.ready) - started,
       loadMs: ready.load - started,
       mainMiB: rssMiB(app),
@@ -149,15 +154,19 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const results = [];
+const results = buildDirs.map(() => []);
 for (let i = 0; i < runs; i++) {
-  const r = await once();
-  results.push(r);
-  console.log(`run ${i + 1}: ready ${r.readyMs.toFixed(0)} ms, load ${r.loadMs.toFixed(0)} ms, ` +
-    `main ${r.mainMiB.toFixed(1)} MiB (PSS ${r.mainPssMiB.toFixed(1)}, anonymous ${r.mainAnonMiB.toFixed(1)}), web ${r.webMiB.toFixed(1)} MiB, network ${r.networkMiB.toFixed(1)} MiB`);
+  for (const [b, dir] of buildDirs.entries()) {
+    const r = await once(binaryOf(dir));
+    results[b].push(r);
+    console.log(`run ${i + 1} ${r.page} (${dir}): ready ${r.readyMs.toFixed(0)} ms, load ${r.loadMs.toFixed(0)} ms, ` +
+      `main ${r.mainMiB.toFixed(1)} MiB (PSS ${r.mainPssMiB.toFixed(1)}, anonymous ${r.mainAnonMiB.toFixed(1)}), web ${r.webMiB.toFixed(1)} MiB, network ${r.networkMiB.toFixed(1)} MiB`);
+  }
 }
-const m = (k) => median(results.map((r) => r[k]));
-console.log(`median of ${runs}: start to page ready ${m("readyMs").toFixed(0)} ms (load event ${m("loadMs").toFixed(0)} ms); ` +
-  `resident memory: main process ${m("mainMiB").toFixed(1)} MiB (PSS ${m("mainPssMiB").toFixed(1)}, ` +
-  `anonymous ${m("mainAnonMiB").toFixed(1)}), web process ${m("webMiB").toFixed(1)} MiB, ` +
-  `network process ${m("networkMiB").toFixed(1)} MiB`);
+for (const [b, dir] of buildDirs.entries()) {
+  const m = (k) => median(results[b].map((r) => r[k]));
+  console.log(`${results[b][0].page} (${dir}), median of ${runs}: start to page ready ${m("readyMs").toFixed(0)} ms ` +
+    `(load event ${m("loadMs").toFixed(0)} ms); resident memory: main process ${m("mainMiB").toFixed(1)} MiB ` +
+    `(PSS ${m("mainPssMiB").toFixed(1)}, anonymous ${m("mainAnonMiB").toFixed(1)}), web process ${m("webMiB").toFixed(1)} MiB, ` +
+    `network process ${m("networkMiB").toFixed(1)} MiB`);
+}

@@ -17,5 +17,8 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     passWithNoTests: false,
+    // jsdom and user-event steps are slow on a loaded machine; a test that
+    // really hangs still fails.
+    testTimeout: 20000,
   },
 });

@@ -52,6 +52,15 @@ class DialogPlugin final : public Plugin {
     auto multiple = option(options, "multiple");
     if (!multiple) return call.answer.reject(multiple.error());
 
+    if (auto* answers = call.window.app().dialog_answers()) {
+      Json next = nullptr;
+      if (!answers->empty()) {
+        next = std::move(answers->front());
+        answers->pop_front();
+      }
+      return answer_with(call.answer, next);
+    }
+
     // Shown without a nested loop: the page and the window keep running.
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         *directory ? "Open Folder" : "Open File", call.window.gtk_window(),

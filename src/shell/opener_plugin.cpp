@@ -1,6 +1,12 @@
 // The opener plugin: links for the browser, and revealing a file in the file
 // manager, both through the desktop's own handlers.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os_error.hpp"
 
 #include "shell/capability.hpp"
 #include "shell/shell_app.hpp"
@@ -104,6 +110,20 @@ void on_reveal_bus(GObject*, GAsyncResult* result, gpointer data) {
   g_object_unref(bus);
 }
 
+// The automation build's stand-in for the desktop: one line per address.
+void log_instead(const std::string& file, const std::string& line, const AnswerHandle& answer) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return answer.reject("cannot open the opener log " + file + ": " + os_error_text(errno));
+  std::string text = line + "\n";
+  ssize_t written = ::write(fd, text.data(), text.size());
+  int error = errno;
+  ::close(fd);
+  if (written != static_cast<ssize_t>(text.size())) {
+    return answer.reject("cannot write the opener log " + file + ": " + os_error_text(written < 0 ? error : EIO));
+  }
+  answer.resolve("null");
+}
+
 class OpenerPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
@@ -122,6 +142,7 @@ class OpenerPlugin final : public Plugin {
     if (!url_in_scope(*url, url_scope(call))) {
       return call.answer.reject("Not allowed to open url " + *url + ": it is outside the opener's URL scope");
     }
+    if (const auto& log = call.window.app().opener_log()) return log_instead(*log, *url, call.answer);
     launch_default(*url, call.answer);
   }
 
@@ -133,6 +154,7 @@ class OpenerPlugin final : public Plugin {
     }
     struct stat info{};
     if (::stat(path->c_str(), &info) != 0) return call.answer.reject("the path does not exist: " + *path);
+    if (const auto& log = call.window.app().opener_log()) return log_instead(*log, *path, call.answer);
     GFile* file = g_file_new_for_path(path->c_str());
     GFile* parent = g_file_get_parent(file);
     auto state = std::make_unique<RevealState>(RevealState{call.answer, {}, {}});

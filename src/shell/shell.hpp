@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/context.hpp"
+#include "shell/automation.hpp"
 #include "platform/json_read.hpp"
 
 namespace zvn {
@@ -18,7 +19,8 @@ Status setup_app(ShellApp& app);
 // Builds the context on a thread of its own with an 8 MiB stack and joins it.
 AppContext build_context_on_thread();
 
-// Test builds only: the next run() lets WebKitWebDriver drive the window.
-void allow_automation_for_tests();
+// Test builds only: the next run() lets WebKitWebDriver drive the window and
+// takes the seams.
+void allow_automation_for_tests(AutomationSeams seams = {});
 
 }  // namespace zvn

@@ -464,6 +464,11 @@ ShellBuilder& ShellBuilder::allow_automation(bool allow) {
   return *this;
 }
 
+ShellBuilder& ShellBuilder::automation_seams(AutomationSeams seams) {
+  seams_ = std::move(seams);
+  return *this;
+}
+
 Result<std::unique_ptr<ShellApp>> ShellBuilder::build(AppContext context) {
   if (!invoke_) return fail("no command handler was installed");
   if (context.windows.empty()) return fail("the application context lists no window");
@@ -481,7 +486,19 @@ Result<std::unique_ptr<ShellApp>> ShellBuilder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open the display");
 
   std::unique_ptr<ShellApp> app(new ShellApp());
-  app->handle_ = std::make_shared<const AppHandle>(make_app_handle());
+  AppHandle handle = make_app_handle();
+  if (automation_) {
+    // The seams of the automation build; the product never gets here.
+    auto take = [](std::optional<std::string>& from, std::string& to) {
+      if (from) to = std::move(*from);
+    };
+    take(seams_.tmdb_api_base, handle.endpoints.tmdb_api_base);
+    take(seams_.tmdb_image_base, handle.endpoints.tmdb_image_base);
+    take(seams_.model_server_base, handle.endpoints.model_server_base);
+    take(seams_.crash_endpoint, handle.endpoints.crash_endpoint);
+    app->seams_ = std::move(seams_);
+  }
+  app->handle_ = std::make_shared<const AppHandle>(std::move(handle));
   app->plugins_ = std::move(plugins_);
   app->core_ = make_core_plugin();
   app->setup_ = std::move(setup_);

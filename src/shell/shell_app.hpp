@@ -13,6 +13,7 @@
 
 #include "commands.hpp"
 #include "config/context.hpp"
+#include "shell/automation.hpp"
 #include "shell/plugin.hpp"
 
 namespace zvn {
@@ -67,6 +68,9 @@ class ShellApp {
   void window_destroyed(ShellWindow& window);
   bool automation() const { return automation_; }
   WebKitWebView* take_automation_view();
+  // Automation build only; none (nullptr) in the product.
+  std::deque<Json>* dialog_answers() { return seams_.dialog_answers ? &*seams_.dialog_answers : nullptr; }
+  const std::optional<std::string>& opener_log() const { return seams_.opener_log; }
 
  private:
   friend class ShellBuilder;
@@ -86,6 +90,7 @@ class ShellApp {
   ResourceTable resources_;
   bool automation_ = false;
   bool automation_view_taken_ = false;
+  AutomationSeams seams_;
 };
 
 class ShellBuilder {
@@ -95,6 +100,8 @@ class ShellBuilder {
   ShellBuilder& invoke_handler(InvokeHandler handler);
   // Test builds only: lets WebKitWebDriver drive the windows.
   ShellBuilder& allow_automation(bool allow);
+  // Taken only together with allow_automation(true).
+  ShellBuilder& automation_seams(AutomationSeams seams);
   // Fails with the shell's error text (no display, a bad context).
   Result<std::unique_ptr<ShellApp>> build(AppContext context);
 
@@ -103,6 +110,7 @@ class ShellBuilder {
   SetupHook setup_;
   InvokeHandler invoke_ = nullptr;
   bool automation_ = false;
+  AutomationSeams seams_;
 };
 
 // Runs `fn` on the GTK main thread (later, from the main loop).

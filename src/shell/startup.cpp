@@ -21,6 +21,7 @@ constexpr bool DEV_BUILD = false;
 constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 
 bool g_automation = false;
+AutomationSeams g_seams;
 
 struct ContextJob {
   std::span<const EmbeddedAsset> assets;
@@ -37,7 +38,10 @@ void* context_thread_main(void* data) {
 
 }  // namespace
 
-void allow_automation_for_tests() { g_automation = true; }
+void allow_automation_for_tests(AutomationSeams seams) {
+  g_automation = true;
+  g_seams = std::move(seams);
+}
 
 Status setup_app(ShellApp& app) {
   init_crash_diagnostics(*app.handle());
@@ -62,6 +66,7 @@ void run() {
   ShellBuilder builder;
   builder.plugin(make_opener_plugin()).plugin(make_store_plugin()).plugin(make_dialog_plugin());
   builder.setup(setup_app).invoke_handler(handle_invoke).allow_automation(g_automation);
+  if (g_automation) builder.automation_seams(std::move(g_seams));
   AppContext context = build_context_on_thread();
   auto app = builder.build(std::move(context));
   if (!app) fatal("error while running the Zorvane application: " + app.error());

@@ -190,10 +190,13 @@ std::map<std::string, std::string> TestHome::environment() const {
 
 // ---- WebDriver ----
 
-WebDriver::WebDriver(const TestHome& home, const std::vector<std::string>& args) {
+WebDriver::WebDriver(const TestHome& home, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
   port_ = free_loopback_port();
   std::vector<std::string> env_text;
-  for (const auto& [k, v] : home.environment()) env_text.push_back(k + "=" + v);
+  auto environment = home.environment();
+  for (const auto& [k, v] : env) environment[k] = v;
+  for (const auto& [k, v] : environment) env_text.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -313,11 +316,24 @@ Json WebDriver::invoke_script(const std::string& call_expression) {
 
 std::string WebDriver::find_element(const std::string& css) {
   Json found = session_request("POST", "/element", Json{{"using", "css selector"}, {"value", css}});
-  return found.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>();
+  return found.at(ELEMENT_KEY).get<std::string>();
 }
 
 void WebDriver::click(const std::string& element) {
   session_request("POST", "/element/" + element + "/click", Json::object());
+}
+
+void WebDriver::send_keys(const std::string& element, const std::string& text) {
+  session_request("POST", "/element/" + element + "/value", Json{{"text", text}});
+}
+
+std::string WebDriver::element_text(const std::string& element) {
+  return session_request("GET", "/element/" + element + "/text").get<std::string>();
+}
+
+void WebDriver::perform_actions(const Json& sources) {
+  session_request("POST", "/actions", Json{{"actions", sources}});
+  request("DELETE", "/session/" + session_ + "/actions", nullptr);
 }
 
 std::string WebDriver::screenshot_png() { return base64_decode(session_request("GET", "/screenshot").get<std::string>()); }
@@ -325,11 +341,9 @@ std::string WebDriver::screenshot_png() { return base64_decode(session_request("
 Json WebDriver::window_rect() { return session_request("GET", "/window/rect"); }
 
 void WebDriver::wait_page_ready(std::chrono::milliseconds timeout) {
-  // The placeholder marks itself once its own command call has answered; a
-  // built front end is ready when loaded with the bridge in place.
-  const char* probe = ZVN_PLACEHOLDER_PAGE
-                          ? "return document.documentElement.dataset.ready || '';"
-                          : "return document.readyState === 'complete' && window.__ZVN_INTERNALS__ ? 'ok' : '';";
+  // The page (placeholder or front end) marks the root element once it has
+  // drawn itself with the back end's answers.
+  const char* probe = "return document.documentElement.dataset.ready || '';";
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     Json state = execute(probe);

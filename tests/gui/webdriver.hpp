@@ -42,8 +42,10 @@ class TestHome {
 class WebDriver {
  public:
   // Starts the driver and a session whose browser is the automation build,
-  // given `args` on its command line.
-  WebDriver(const TestHome& home, const std::vector<std::string>& args = {});
+  // given `args` on its command line and `env` on top of the home's
+  // environment.
+  WebDriver(const TestHome& home, const std::vector<std::string>& args = {},
+            const std::map<std::string, std::string>& env = {});
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
@@ -60,6 +62,12 @@ class WebDriver {
 
   std::string find_element(const std::string& css);
   void click(const std::string& element);
+  // Keys typed into the element (focused first), as the user would.
+  void send_keys(const std::string& element, const std::string& text);
+  // The element's rendered text.
+  std::string element_text(const std::string& element);
+  // W3C input actions: `sources` is the "actions" array; released afterwards.
+  void perform_actions(const Json& sources);
   std::string screenshot_png();
   Json window_rect();
 
@@ -97,6 +105,8 @@ bool process_alive(pid_t pid);
 bool wait_process_gone(pid_t pid, std::chrono::milliseconds timeout);
 
 std::string read_file(const std::filesystem::path& path);
+// The key of a web element in W3C answers and arguments.
+inline constexpr const char* ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 std::string base64_decode(const std::string& text);
 
 }  // namespace zvn::gui

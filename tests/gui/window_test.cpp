@@ -23,7 +23,7 @@ std::pair<int, int> png_size(const std::string& png) {
   return {be32(16), be32(20)};
 }
 
-TEST_F(WindowTest, OpensTitledZorvaneAt800By600WithItsIconAndThePlaceholderPage) {
+TEST_F(WindowTest, OpensTitledZorvaneAt800By600WithItsIconAndOurPage) {
   auto window = wait_x11_window(driver().app_pid(), "Zorvane");
   ASSERT_TRUE(window) << "no window titled Zorvane";
   EXPECT_EQ(window->width, 800);

@@ -1,0 +1,231 @@
+// Preview-list benchmark in the real window: a folder of empty video files is
+// opened through Browse Folder (the dialog answered by the automation build's
+// ZVN_DIALOG_ANSWERS), the real back end scans and previews it, and the page
+// measures with performance.now() and requestAnimationFrame:
+//   - preview answer arrived -> list painted
+//   - one keystroke in the search field -> repainted
+//   - a click selecting a card -> repainted
+//   - frame intervals while scrolling the list from top to bottom
+// Prints per-run figures and the median of the runs for each list size.
+//
+//   node bench/list.mjs BUILD_DIR [RUNS] [COUNT...]     (bench/list.sh runs it under xvfb-run)
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const buildDir = resolve(process.argv[2] ?? "build");
+const runs = Number(process.argv[3] ?? 5);
+const counts = process.argv.slice(4).map(Number);
+if (counts.length === 0) counts.push(10_000, 1_000);
+const binary = join(buildDir, "src", "shell", "zorvane_automation");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((ok) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+async function wd(port, method, path, body) {
+  const response = await fetch(`http://127.0.0.1:${port}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (json.value && json.value.error) throw new Error(`${path}: ${json.value.message}`);
+  return json.value;
+}
+
+function stat(pid) {
+  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return text.slice(text.lastIndexOf(")") + 2).split(" ");
+}
+
+function children(pid) {
+  return readdirSync("/proc")
+    .filter((n) => /^\d+$/.test(n))
+    .filter((n) => {
+      try { return Number(stat(n)[1]) === pid; } catch { return false; }
+    })
+    .map(Number);
+}
+
+function exe(pid) {
+  try { return readlinkSync(`/proc/${pid}/exe`); } catch { return ""; }
+}
+
+const TITLES = ["The Long Road", "Midnight Harbor", "Glass Garden", "Iron Valley", "Silent Orbit", "Paper Crown",
+  "Northern Lights", "Crimson Tide", "Blue Meridian", "Hollow Creek", "Last Signal", "Winter Fields"];
+
+// N empty files with release-style names (a few without a year, so some
+// cards propose no change).
+function makeFolder(count) {
+  const folder = mkdtempSync(join(tmpdir(), `zvn-list-${count}-`));
+  for (let i = 0; i < count; i++) {
+    const title = `${TITLES[i % TITLES.length]} ${Math.floor(i / TITLES.length) + 1}`.replaceAll(" ", ".");
+    const year = 1950 + (i % 70);
+    const name = i % 9 === 0 ? `${title}.mkv` : `${title}.${year}.1080p.BluRay.x264-GRP.mkv`;
+    writeFileSync(join(folder, name), "");
+  }
+  return folder;
+}
+
+// Page side: each measure ends after the next paint (a frame callback, then a task).
+const AFTER_PAINT = "const afterPaint = (f) => requestAnimationFrame(() => setTimeout(f, 0));";
+
+const OPEN_AND_PAINT = `${AFTER_PAINT}
+const done = arguments[arguments.length - 1];
+const status = () => (document.querySelector('[role="status"]') || {}).textContent || "";
+const observer = new MutationObserver(() => {
+  if (!status().startsWith("Ready — ")) return;
+  observer.disconnect();
+  afterPaint(() => {
+    const mark = performance.getEntriesByName("zvn-preview-answer").pop();
+    done({ ms: mark ? performance.now() - mark.startTime : null, status: status(),
+           blocks: document.querySelectorAll(".pl-block").length });
+  });
+});
+observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Browse Folder").click();`;
+
+const KEYSTROKES = `${AFTER_PAINT}
+const done = arguments[arguments.length - 1];
+const texts = arguments[0];
+const input = document.querySelector('input[placeholder="Search..."]');
+const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+const times = [];
+const next = (i) => {
+  if (i === texts.length) return done({ times, blocks: document.querySelectorAll(".pl-block").length });
+  const t0 = performance.now();
+  setValue.call(input, texts[i]);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  afterPaint(() => { times.push(performance.now() - t0); setTimeout(() => next(i + 1), 30); });
+};
+next(0);`;
+
+const CLICKS = `${AFTER_PAINT}
+const done = arguments[arguments.length - 1];
+const clicks = arguments[0];
+const times = [];
+const next = (i) => {
+  if (i === clicks) return done({ times, selected: document.querySelectorAll('[role="option"][aria-selected="true"]').length });
+  const cards = document.querySelectorAll('[role="option"]');
+  const card = cards[(i * 3) % cards.length];
+  const t0 = performance.now();
+  card.click();
+  afterPaint(() => { times.push(performance.now() - t0); setTimeout(() => next(i + 1), 30); });
+};
+next(0);`;
+
+const SCROLL = `const done = arguments[arguments.length - 1];
+const step = arguments[0];
+const el = document.querySelector(".pl-scroll");
+el.scrollTop = 0;
+const frames = [];
+let last = 0;
+const frame = (now) => {
+  if (last) frames.push(now - last);
+  last = now;
+  if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) {
+    return done({ frames, height: el.scrollHeight });
+  }
+  el.scrollTop += step;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);`;
+
+async function once(folder, count) {
+  const home = mkdtempSync(join(tmpdir(), "zvn-bench-"));
+  mkdirSync(join(home, "data"), { recursive: true });
+  const env = {
+    PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? "",
+    HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"), NO_AT_BRIDGE: "1", GSETTINGS_BACKEND: "memory",
+    ZVN_DIALOG_ANSWERS: JSON.stringify([folder]),
+  };
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  let app = 0;
+  try {
+    for (let i = 0; ; i++) {
+      try { if ((await wd(port, "GET", "/status")).ready) break; } catch { /* not up yet */ }
+      if (i > 200) throw new Error("WebKitWebDriver did not start");
+      await sleep(25);
+    }
+    const session = await wd(port, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+    });
+    const id = session.sessionId;
+    app = children(driver.pid).find((p) => exe(p) === binary) ?? 0;
+    const exec = (script, args = []) => wd(port, "POST", `/session/${id}/execute/sync`, { script, args });
+    const execAsync = (script, args = []) => wd(port, "POST", `/session/${id}/execute/async`, { script, args });
+    await wd(port, "POST", `/session/${id}/timeouts`, { script: 600_000 });
+    for (let i = 0; i < 600; i++) {
+      if ((await exec("return document.documentElement.dataset.ready || '';")) === "ok") break;
+      await sleep(10);
+    }
+    await sleep(300);
+
+    const open = await execAsync(OPEN_AND_PAINT);
+    if (!open.status.startsWith(`Ready — ${count} file`)) throw new Error(`unexpected status: ${open.status}`);
+    await sleep(1000);  // the progress bar's return and the artwork panel settle
+    // Each keystroke narrows or widens the list: 1 of 12 titles, then all again.
+    const keys = await execAsync(KEYSTROKES, [["m", "mi", "m", "", "g", "", "n", "no", "n", ""]]);
+    const clicks = await execAsync(CLICKS, [10]);
+    const scroll = await execAsync(SCROLL, [1000]);
+    await wd(port, "DELETE", `/session/${id}`).catch(() => {});
+    return { open: open.ms, blocks: open.blocks, keys: keys.times, clicks: clicks.times, frames: scroll.frames };
+  } finally {
+    if (app) {
+      const descendants = (pid) => children(pid).flatMap((c) => [c, ...descendants(c)]);
+      for (const pid of [app, ...descendants(app)]) {
+        try { process.kill(pid, "SIGKILL"); } catch { /* already gone */ }
+      }
+    }
+    driver.kill("SIGTERM");
+    await sleep(200);
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+for (const count of counts) {
+  const folder = makeFolder(count);
+  const all = [];
+  try {
+    for (let i = 0; i < runs; i++) {
+      const r = await once(folder, count);
+      all.push(r);
+      const over = r.frames.filter((f) => f >= 20).length;
+      console.log(`${count} entries, run ${i + 1}: answer -> painted ${ms(r.open)} (${r.blocks} blocks drawn); ` +
+        `keystroke median ${ms(median(r.keys))} max ${ms(Math.max(...r.keys))}; ` +
+        `click median ${ms(median(r.clicks))} max ${ms(Math.max(...r.clicks))}; ` +
+        `scroll ${r.frames.length} frames, median ${ms(median(r.frames))} p95 ${ms(pct(r.frames, 95))} ` +
+        `max ${ms(Math.max(...r.frames))}, ${over} at 20 ms or more`);
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  const m = (f) => median(all.map(f));
+  console.log(`${count} entries, median of ${runs} runs: answer -> painted ${ms(m((r) => r.open))}; ` +
+    `keystroke -> repainted ${ms(m((r) => median(r.keys)))} (worst of a run ${ms(m((r) => Math.max(...r.keys)))}); ` +
+    `click -> repainted ${ms(m((r) => median(r.clicks)))} (worst ${ms(m((r) => Math.max(...r.clicks)))}); ` +
+    `scroll frame p95 ${ms(m((r) => pct(r.frames, 95)))}, max ${ms(m((r) => Math.max(...r.frames)))}, ` +
+    `frames at 20 ms or more ${m((r) => r.frames.filter((f) => f >= 20).length)} of ${m((r) => r.frames.length)}`);
+}

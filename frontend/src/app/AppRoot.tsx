@@ -1,0 +1,50 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { MainScreen } from "../features/main/MainScreen";
+import { getSettings } from "../lib/commands";
+import type { AppSettings, ColorMode } from "../lib/records";
+import { ThemeApplier } from "../theme";
+import { ErrorBoundary } from "./ErrorBoundary";
+import "./app.css";
+
+/** Marks the page ready for tests and the start-up benchmark, once painted. */
+function signalReady() {
+  requestAnimationFrame(() => {
+    const root = document.documentElement;
+    root.dataset.readyAt = String(performance.timeOrigin + performance.now());
+    root.dataset.ready = "ok";
+  });
+}
+
+export function AppRoot() {
+  // Any stored text is kept; the theme shows dark for all but "light" and "system".
+  const [colorMode, setColorMode] = useState<string>("dark");
+  const [settled, setSettled] = useState(false);
+  const started = useRef(false);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    getSettings()
+      .then(
+        (settings) => setColorMode(settings?.color_mode ?? "dark"),
+        () => {},
+      )
+      .finally(() => setSettled(true));
+  }, []);
+
+  useEffect(() => {
+    if (settled) signalReady();
+  }, [settled]);
+
+  const onSettingsSaved = useCallback((settings: AppSettings) => setColorMode(settings.color_mode), []);
+  const onColorPreview = useCallback((mode: ColorMode) => setColorMode(mode), []);
+
+  return (
+    <div className="app-root">
+      <ThemeApplier mode={colorMode} />
+      <ErrorBoundary>
+        <MainScreen onSettingsSaved={onSettingsSaved} onColorPreview={onColorPreview} />
+      </ErrorBoundary>
+    </div>
+  );
+}

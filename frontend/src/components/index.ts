@@ -1,0 +1,23 @@
+import "./kit.css";
+
+export * from "./Button";
+export * from "./Input";
+export * from "./Select";
+export * from "./ToggleSwitch";
+export * from "./Modal";
+export * from "./Tabs";
+export * from "./SegmentedControl";
+export * from "./Chip";
+export * from "./WordRow";
+export * from "./Card";
+export * from "./StatTile";
+export * from "./ProgressSegment";
+export * from "./CodeBlock";
+export * from "./EmptyState";
+export * from "./ToolbarButton";
+export * from "./ToolbarDivider";
+export * from "./Spinner";
+export * from "./colors";
+export * from "./status";
+export * from "./icons";
+export { cx } from "./cx";

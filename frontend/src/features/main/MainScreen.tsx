@@ -1,0 +1,185 @@
+import { useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from "react";
+import type { AppSettings, ColorMode, EntryFilter, RenamePreview } from "../../lib/records";
+import { FilterBar } from "../list/FilterBar";
+import { PreviewList } from "../list/PreviewList";
+import { SettingsModal } from "../settings/SettingsModal";
+import { StatsModal } from "../reports/StatsModal";
+import { LogModal } from "../reports/LogModal";
+import { DryRunModal } from "../reports/DryRunModal";
+import { HealthModal } from "../reports/HealthModal";
+import { OverrideModal } from "../override/OverrideModal";
+import { ArtworkPanel } from "../panels/ArtworkPanel";
+import { NfoPanel } from "../panels/NfoPanel";
+import { ActionBar } from "./ActionBar";
+import { StatusLine } from "./StatusLine";
+import { Toolbar } from "./Toolbar";
+import {
+  FlowContext,
+  browseFilesFlow,
+  browseFolderFlow,
+  cleanFlow,
+  clearFlow,
+  clearSelectionFlow,
+  colorPreviewFlow,
+  jumpToFileFlow,
+  openEntryFlow,
+  overrideAppliedFlow,
+  renameFlow,
+  selectAllFlow,
+  selectFlow,
+  setDefaultFlow,
+  settingsSavedFlow,
+  startFlow,
+  undoFlow,
+} from "./flows";
+import { installShortcuts } from "./shortcuts";
+import { activeEntry, canRename, createMainStore, hasTmdbKey, isBusy, visibleIndices, type MainStore } from "./state";
+import "./main.css";
+
+export interface MainScreenProps {
+  /** The record the settings dialog saved; the root takes its color_mode. */
+  onSettingsSaved?: (settings: AppSettings) => void;
+  /** A colour mode picked in the settings dialog, shown at once. */
+  onColorPreview?: (mode: ColorMode) => void;
+  /** A store to start from (tests); a fresh one otherwise. */
+  store?: MainStore;
+}
+
+export function MainScreen({ onSettingsSaved, onColorPreview, store }: MainScreenProps) {
+  const [ctx] = useState(() => new FlowContext(store ?? createMainStore()));
+  useLayoutEffect(() => {
+    ctx.hooks = { onSettingsSaved, onColorPreview };
+  }, [ctx, onSettingsSaved, onColorPreview]);
+
+  const state = useSyncExternalStore(ctx.store.subscribe, ctx.store.get);
+
+  useEffect(() => {
+    void startFlow(ctx);
+  }, [ctx]);
+  useEffect(() => installShortcuts(window, ctx), [ctx]);
+  useEffect(() => () => ctx.dispose(), [ctx]);
+
+  // Handlers built once, so memoised children keep their props.
+  const on = useMemo(
+    () => ({
+      browseFiles: () => void browseFilesFlow(ctx),
+      browseFolder: () => void browseFolderFlow(ctx),
+      setDefault: () => void setDefaultFlow(ctx),
+      clean: () => void cleanFlow(ctx),
+      settings: () => ctx.set({ settingsOpen: true }),
+      stats: () => ctx.set({ statsOpen: true }),
+      log: () => ctx.set({ logOpen: true }),
+      health: () => ctx.set({ healthOpen: true }),
+      filter: (filter: EntryFilter) => ctx.set({ filter }),
+      search: (search: string) => ctx.set({ search }),
+      dryRun: (dryRun: boolean) => ctx.set({ dryRun }),
+      select: (index: number, alt: boolean) => selectFlow(ctx, index, alt),
+      open: (index: number) => openEntryFlow(ctx, index),
+      selectAll: () => selectAllFlow(ctx),
+      clearSelection: () => clearSelectionFlow(ctx),
+      rename: () => void renameFlow(ctx, false),
+      renameAndClean: () => void renameFlow(ctx, true),
+      undo: () => void undoFlow(ctx),
+      clear: () => clearFlow(ctx),
+      toggleNfo: () => ctx.set((s) => ({ nfoVisible: !s.nfoVisible })),
+      closeSettings: () => ctx.set({ settingsOpen: false }),
+      settingsSaved: (settings: AppSettings) => void settingsSavedFlow(ctx, settings),
+      colorPreview: (mode: string) => colorPreviewFlow(ctx, mode as ColorMode),
+      closeStats: () => ctx.set({ statsOpen: false }),
+      closeLog: () => ctx.set({ logOpen: false }),
+      closeHealth: () => ctx.set({ healthOpen: false }),
+      jump: (path: string) => jumpToFileFlow(ctx, path),
+      closeDryRun: () => ctx.set({ dryRunJobs: null }),
+      closeOverride: () => ctx.set({ overrideIndex: null }),
+      applyOverride: (index: number, preview: RenamePreview, tmdbId: number) =>
+        overrideAppliedFlow(ctx, index, preview, tmdbId),
+    }),
+    [ctx],
+  );
+
+  const { entries, filter, search, selection } = state;
+  const visible = useMemo(() => visibleIndices({ entries, filter, search }), [entries, filter, search]);
+  const busy = isBusy(state);
+  const renamePossible = useMemo(() => canRename({ entries, selection }), [entries, selection]);
+  const active = activeEntry(state);
+  const overrideEntry = state.overrideIndex !== null ? entries[state.overrideIndex] : undefined;
+
+  return (
+    <div className="ms-screen">
+      <Toolbar
+        busy={busy}
+        hasFolder={state.folder !== null}
+        tmdb={hasTmdbKey(state.settings)}
+        onBrowseFiles={on.browseFiles}
+        onBrowseFolder={on.browseFolder}
+        onSetDefault={on.setDefault}
+        onClean={on.clean}
+        onSettings={on.settings}
+        onStats={on.stats}
+        onLog={on.log}
+        onHealth={on.health}
+      />
+      <StatusLine status={state.status} error={state.error} progress={state.progress} />
+      <FilterBar
+        entries={entries}
+        filter={filter}
+        search={search}
+        dryRun={state.dryRun}
+        onFilterChange={on.filter}
+        onSearchChange={on.search}
+        onDryRunChange={on.dryRun}
+      />
+      <div className="ms-hint">Preview — Double-click to override TMDB match</div>
+      <div className="ms-work">
+        <div className="ms-list-area">
+          <PreviewList
+            entries={entries}
+            visibleIndices={visible}
+            selection={selection}
+            reveal={state.reveal}
+            onSelect={on.select}
+            onOpen={on.open}
+          />
+        </div>
+        <ArtworkPanel tmdbId={active?.tmdbId} tmdbApiKey={state.settings.tmdb_api_key} />
+        <NfoPanel nfoMeta={active?.preview.nfo_meta ?? null} visible={state.nfoVisible} onToggle={on.toggleNfo} />
+      </div>
+      <ActionBar
+        busy={busy}
+        anyVisible={visible.length > 0}
+        anySelected={selection.length > 0}
+        canRename={renamePossible}
+        undoAvailable={state.undoAvailable}
+        onSelectAll={on.selectAll}
+        onClearSelection={on.clearSelection}
+        onRename={on.rename}
+        onRenameAndClean={on.renameAndClean}
+        onUndo={on.undo}
+        onClear={on.clear}
+      />
+
+      {state.settingsOpen && (
+        <SettingsModal
+          colorMode={state.settings.color_mode}
+          onClose={on.closeSettings}
+          onSaved={on.settingsSaved}
+          onColorPreview={on.colorPreview}
+        />
+      )}
+      {state.statsOpen && <StatsModal stats={state.stats} onClose={on.closeStats} />}
+      {state.logOpen && <LogModal log={state.log} onClose={on.closeLog} />}
+      {state.healthOpen && <HealthModal folder={state.folder} onJump={on.jump} onClose={on.closeHealth} />}
+      {state.dryRunJobs !== null && <DryRunModal jobs={state.dryRunJobs} onClose={on.closeDryRun} />}
+      {overrideEntry && state.overrideIndex !== null && (
+        <OverrideModal
+          key={state.overrideIndex}
+          entry={overrideEntry}
+          index={state.overrideIndex}
+          settings={state.settings}
+          onApply={on.applyOverride}
+          onClose={on.closeOverride}
+        />
+      )}
+    </div>
+  );
+}

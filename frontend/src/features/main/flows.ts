@@ -1,0 +1,358 @@
+// The main screen's flows: plain async functions over the command wrappers
+// and the screen's store.
+import {
+  cleanFolders,
+  getDefaultFolder,
+  getSettings,
+  pickFiles,
+  pickFolder,
+  previewWithLearnedFilters,
+  refreshMediaServer,
+  renameFiles,
+  scanFolder,
+  setDefaultFolder,
+  undoLast,
+} from "../../lib/commands";
+import { errorText } from "../../lib/bridge";
+import { buildRenameJobs, logTimestamp, toPreviewEntries } from "../../lib/entries";
+import type { AppSettings, ColorMode, PreviewEntry, RenamePreview, RenameResult } from "../../lib/records";
+import {
+  hasTmdbKey,
+  plural,
+  selectedEntries,
+  visibleIndices,
+  type MainStore,
+  type StateUpdate,
+} from "./state";
+
+export const PROGRESS_RESET_MS = 800;
+
+/** User-timing mark set when a preview answer arrives (read by the list benchmark). */
+export const PREVIEW_ANSWER_MARK = "zvn-preview-answer";
+
+function markPreviewAnswer(): void {
+  if (typeof performance.mark !== "function") return;
+  performance.clearMarks(PREVIEW_ANSWER_MARK);
+  performance.mark(PREVIEW_ANSWER_MARK);
+}
+
+export interface FlowHooks {
+  /** The root takes the saved record's color_mode. */
+  onSettingsSaved?: (settings: AppSettings) => void;
+  onColorPreview?: (mode: ColorMode) => void;
+}
+
+/** What a flow works with: the store, the root's callbacks, and the progress timer. */
+export class FlowContext {
+  private progressTimer: ReturnType<typeof setTimeout> | undefined;
+  readonly store: MainStore;
+  hooks: FlowHooks;
+
+  constructor(store: MainStore, hooks: FlowHooks = {}) {
+    this.store = store;
+    this.hooks = hooks;
+  }
+
+  get state() {
+    return this.store.get();
+  }
+
+  set(update: StateUpdate): void {
+    this.store.set(update);
+  }
+
+  /** A new value cancels a pending return to 0, so a flow started within the delay keeps its bar. */
+  progress(value: number): void {
+    this.cancelProgressReset();
+    this.set({ progress: value });
+  }
+
+  progressBackLater(): void {
+    this.cancelProgressReset();
+    this.progressTimer = setTimeout(() => {
+      this.progressTimer = undefined;
+      this.set({ progress: 0 });
+    }, PROGRESS_RESET_MS);
+  }
+
+  cancelProgressReset(): void {
+    if (this.progressTimer !== undefined) clearTimeout(this.progressTimer);
+    this.progressTimer = undefined;
+  }
+
+  log(message: string): void {
+    const line = { time: logTimestamp(), message };
+    this.set((s) => ({ log: [...s.log, line] }));
+  }
+
+  dispose(): void {
+    this.cancelProgressReset();
+  }
+}
+
+/** Settings and default folder at first show; rejections leave the initial values. */
+export async function startFlow(ctx: FlowContext): Promise<void> {
+  await Promise.all([
+    getSettings().then(
+      (settings) => ctx.set({ settings }),
+      () => undefined,
+    ),
+    getDefaultFolder().then(
+      (folder) => {
+        if (typeof folder === "string" && folder !== "") ctx.set({ folder });
+      },
+      () => undefined,
+    ),
+  ]);
+}
+
+function entriesAndSelection(previews: RenamePreview[]): { entries: PreviewEntry[]; selection: number[] } {
+  const entries = toPreviewEntries(previews);
+  return { entries, selection: entries.length > 0 ? [0] : [] };
+}
+
+export async function scanFlow(ctx: FlowContext, path: string, settings: AppSettings): Promise<void> {
+  ctx.set({ error: null, busy: "scanning", status: "Scanning folder…" });
+  ctx.progress(10);
+  try {
+    const files = await scanFolder(path);
+    if (files.length === 0) {
+      ctx.set({ entries: [], selection: [], status: "No video files found.", busy: "idle" });
+      ctx.progress(0);
+      return;
+    }
+    ctx.set({
+      busy: "previewing",
+      status: hasTmdbKey(settings) ? "Looking up titles on TMDB…" : "Building previews…",
+    });
+    ctx.progress(40);
+    const previews = await previewWithLearnedFilters(
+      files.map((f) => f.path),
+      settings,
+    );
+    markPreviewAnswer();
+    const next = entriesAndSelection(previews);
+    let matched = 0;
+    let unmatched = 0;
+    for (const entry of next.entries) {
+      if (entry.status === "found") matched++;
+      else if (entry.status === "not_found") unmatched++;
+    }
+    const count = files.length;
+    ctx.set({
+      ...next,
+      status: `Ready — ${count} file${plural(count)} found · ${matched} matched · ${unmatched} unmatched`,
+    });
+    ctx.progress(100);
+    ctx.log(`Scanned ${path}: ${count} files, ${matched} matched`);
+  } catch (error) {
+    ctx.set({ error: errorText(error), status: "Error during scan." });
+  }
+  ctx.set({ busy: "idle" });
+  ctx.progressBackLater();
+}
+
+/** Runs a flow step that calls the dialog; its rejection shows in the status line. */
+async function pick(ctx: FlowContext, open: () => Promise<unknown>): Promise<unknown> {
+  try {
+    return await open();
+  } catch (error) {
+    ctx.set({ error: errorText(error) });
+    return null;
+  }
+}
+
+export async function browseFolderFlow(ctx: FlowContext): Promise<void> {
+  const answer = await pick(ctx, pickFolder);
+  if (typeof answer !== "string" || answer === "") return;
+  ctx.set({ folder: answer });
+  await scanFlow(ctx, answer, ctx.state.settings);
+}
+
+/** Everything before the last "/" or "\", or "/" when nothing is left. */
+export function parentFolder(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const parent = cut > 0 ? path.slice(0, cut) : "";
+  return parent === "" ? "/" : parent;
+}
+
+export async function browseFilesFlow(ctx: FlowContext): Promise<void> {
+  const answer = await pick(ctx, pickFiles);
+  const paths = (typeof answer === "string" ? [answer] : Array.isArray(answer) ? answer : []).filter(
+    (p): p is string => typeof p === "string" && p !== "",
+  );
+  if (paths.length === 0) return;
+  ctx.set({ folder: parentFolder(paths[0]), error: null, busy: "previewing", status: "Building previews…" });
+  ctx.progress(30);
+  try {
+    const previews = await previewWithLearnedFilters(paths, ctx.state.settings);
+    markPreviewAnswer();
+    const count = paths.length;
+    ctx.set({ ...entriesAndSelection(previews), status: `Ready — ${count} file${plural(count)} selected` });
+    ctx.progress(100);
+  } catch (error) {
+    ctx.set({ error: errorText(error) });
+  }
+  ctx.set({ busy: "idle" });
+  ctx.progressBackLater();
+}
+
+export async function setDefaultFlow(ctx: FlowContext): Promise<void> {
+  const answer = await pick(ctx, pickFolder);
+  if (typeof answer !== "string" || answer === "") return;
+  await setDefaultFolder(answer).catch(() => undefined);
+  ctx.set({ folder: answer });
+  ctx.log(`Default folder set: ${answer}`);
+  await scanFlow(ctx, answer, ctx.state.settings);
+}
+
+export async function cleanFlow(ctx: FlowContext): Promise<void> {
+  const folder = ctx.state.folder;
+  if (folder === null) return;
+  ctx.set({ busy: "cleaning", status: "Cleaning folders…" });
+  try {
+    const count = await cleanFolders(folder);
+    if (typeof count === "number") {
+      const text = `Cleaned ${count} junk file${plural(count)}`;
+      ctx.set((s) => ({ status: text, stats: { ...s.stats, cleaned: s.stats.cleaned + count } }));
+      ctx.log(text);
+    }
+  } catch (error) {
+    ctx.set({ error: errorText(error) });
+  }
+  ctx.set({ busy: "idle" });
+}
+
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+export async function renameFlow(ctx: FlowContext, withClean = false): Promise<void> {
+  const start = ctx.state;
+  if (start.selection.length === 0) return;
+  const jobs = buildRenameJobs(selectedEntries(start));
+  if (jobs.length === 0) {
+    ctx.set({ status: "Nothing to rename." });
+    return;
+  }
+  if (start.dryRun) {
+    ctx.set({ dryRunJobs: jobs });
+    return;
+  }
+  ctx.set({ busy: "renaming", status: `Renaming ${jobs.length} file${plural(jobs.length)}…`, error: null });
+  ctx.progress(20);
+  let results: RenameResult[] | undefined;
+  try {
+    results = await renameFiles(jobs);
+  } catch (error) {
+    const text = errorText(error);
+    ctx.set({ error: text });
+    ctx.log(`Error: ${text}`);
+  }
+  if (results) {
+    const renamed = results.filter((r) => r.success).length;
+    const failed = results.length - renamed;
+    let done = `Done — ${renamed} renamed`;
+    if (failed > 0) done += `, ${failed} failed`;
+    if (withClean) done += " (+ cleaned)";
+    const processed = results.length;
+    ctx.set((s) => ({
+      status: done,
+      undoAvailable: renamed > 0,
+      stats: {
+        ...s.stats,
+        processed: s.stats.processed + processed,
+        renamed: s.stats.renamed + renamed,
+        errors: s.stats.errors + failed,
+      },
+    }));
+    ctx.log(done);
+    ctx.progress(100);
+
+    const server = ctx.state.settings.media_server;
+    if (renamed > 0 && server) {
+      const name = capitalised(String(server.server_type));
+      ctx.set({ status: `Refreshing ${name} library…` });
+      try {
+        await refreshMediaServer();
+        ctx.set({ status: `${done} · ${name} library updated` });
+      } catch {
+        ctx.set({ status: `${done} · ${name} refresh failed` });
+      }
+    }
+    if (withClean && ctx.state.folder !== null) await cleanFlow(ctx);
+    const folder = ctx.state.folder;
+    if (folder !== null) await scanFlow(ctx, folder, ctx.state.settings);
+  }
+  ctx.set({ busy: "idle" });
+  ctx.progressBackLater();
+}
+
+export async function undoFlow(ctx: FlowContext): Promise<void> {
+  if (!ctx.state.undoAvailable) return;
+  ctx.set({ busy: "undoing", status: "Undoing last rename…" });
+  try {
+    await undoLast();
+    ctx.set({ undoAvailable: false, status: "Undo complete." });
+    ctx.log("Undo completed");
+    const folder = ctx.state.folder;
+    if (folder !== null) await scanFlow(ctx, folder, ctx.state.settings);
+  } catch (error) {
+    ctx.set({ error: errorText(error) });
+  }
+  ctx.set({ busy: "idle" });
+}
+
+export function clearFlow(ctx: FlowContext): void {
+  ctx.cancelProgressReset();
+  ctx.set({ entries: [], selection: [], error: null, status: "Ready", progress: 0 });
+}
+
+export function selectAllFlow(ctx: FlowContext): void {
+  ctx.set((s) => ({ selection: visibleIndices(s) }));
+}
+
+export function clearSelectionFlow(ctx: FlowContext): void {
+  ctx.set({ selection: [] });
+}
+
+/** Without Alt the entry alone; with Alt toggled, appended at the end when added. */
+export function selectFlow(ctx: FlowContext, index: number, alt: boolean): void {
+  ctx.set((s) => {
+    if (!alt) return { selection: [index] };
+    return s.selection.includes(index)
+      ? { selection: s.selection.filter((i) => i !== index) }
+      : { selection: [...s.selection, index] };
+  });
+}
+
+export function openEntryFlow(ctx: FlowContext, index: number): void {
+  ctx.set({ overrideIndex: index });
+}
+
+export function overrideAppliedFlow(ctx: FlowContext, index: number, preview: RenamePreview, tmdbId: number): void {
+  ctx.set((s) => {
+    if (index < 0 || index >= s.entries.length) return { overrideIndex: null };
+    const entries = s.entries.slice();
+    entries[index] = { preview, status: "found", tmdbId };
+    return { entries, overrideIndex: null };
+  });
+}
+
+export async function settingsSavedFlow(ctx: FlowContext, settings: AppSettings): Promise<void> {
+  ctx.set({ settings, settingsOpen: false });
+  ctx.hooks.onSettingsSaved?.(settings);
+  const { folder, entries } = ctx.state;
+  if (folder !== null && entries.length > 0) await scanFlow(ctx, folder, settings);
+}
+
+export function colorPreviewFlow(ctx: FlowContext, mode: ColorMode): void {
+  ctx.hooks.onColorPreview?.(mode);
+}
+
+export function jumpToFileFlow(ctx: FlowContext, path: string): void {
+  ctx.set((s) => {
+    const index = s.entries.findIndex((e) => e.preview.source_path === path);
+    return index >= 0 ? { selection: [index], reveal: { index }, healthOpen: false } : { healthOpen: false };
+  });
+}

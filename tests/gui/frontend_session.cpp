@@ -1,0 +1,393 @@
+#include "gui/frontend_session.hpp"
+
+#include <png.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace zvn::gui {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---- PNG ----
+
+std::string png_image(int width, int height, std::uint32_t rgb) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) throw std::runtime_error("libpng cannot start");
+  std::string out;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("libpng failed to write an image");
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  for (int x = 0; x < width; ++x) {
+    row[x * 3] = static_cast<png_byte>(rgb >> 16);
+    row[x * 3 + 1] = static_cast<png_byte>(rgb >> 8);
+    row[x * 3 + 2] = static_cast<png_byte>(rgb);
+  }
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// ---- FakeTmdb ----
+
+namespace {
+
+test::FakeResponse json_answer(const Json& body, int status = 200) { return {status, body.dump()}; }
+
+test::FakeResponse not_found() {
+  return json_answer({{"success", false},
+                      {"status_code", 34},
+                      {"status_message", "The resource you requested could not be found."}},
+                     404);
+}
+
+std::string decode_form(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
+    return std::nullopt;
+  }
+  return std::stoull(text);
+}
+
+}  // namespace
+
+FakeTmdb::FakeTmdb() {
+  server_.otherwise([this](const test::RecordedRequest& request) { return answer(request); });
+}
+
+void FakeTmdb::set_search(Json body) {
+  std::lock_guard lock(mutex_);
+  search_ = std::move(body);
+}
+
+void FakeTmdb::set_search(const std::string& query, Json body) {
+  std::lock_guard lock(mutex_);
+  searches_[query] = std::move(body);
+}
+
+void FakeTmdb::set_movie(std::uint64_t id, Json body) {
+  std::lock_guard lock(mutex_);
+  movies_[id] = std::move(body);
+}
+
+void FakeTmdb::set_images(std::uint64_t id, Json body) {
+  std::lock_guard lock(mutex_);
+  images_[id] = std::move(body);
+}
+
+void FakeTmdb::set_image_size(int width, int height) {
+  std::lock_guard lock(mutex_);
+  image_width_ = width;
+  image_height_ = height;
+}
+
+test::FakeResponse FakeTmdb::answer(const test::RecordedRequest& request) {
+  if (request.method != "GET") return not_found();
+  const std::string& path = request.path;
+  std::lock_guard lock(mutex_);
+  if (path.rfind("/t/p/", 0) == 0) {
+    // A colour per path, so that different images look different.
+    std::uint32_t rgb = static_cast<std::uint32_t>(std::hash<std::string>{}(path)) & 0x7f7f7f;
+    return {200, png_image(image_width_, image_height_, rgb | 0x303030), "image/png"};
+  }
+  if (path == "/3/search/movie") {
+    auto it = searches_.find(query_value(request, "query"));
+    if (it != searches_.end()) return json_answer(it->second);
+    if (search_) return json_answer(*search_);
+    return json_answer(search_answer({}));
+  }
+  const std::string movie = "/3/movie/";
+  if (path.rfind(movie, 0) == 0) {
+    std::string rest = path.substr(movie.size());
+    const std::string images = "/images";
+    bool wants_images = rest.size() > images.size() && rest.compare(rest.size() - images.size(), images.size(), images) == 0;
+    if (wants_images) rest.resize(rest.size() - images.size());
+    auto id = number(rest);
+    if (!id) return not_found();
+    auto& table = wants_images ? images_ : movies_;
+    auto it = table.find(*id);
+    if (it != table.end()) return json_answer(it->second);
+  }
+  return not_found();
+}
+
+std::vector<test::RecordedRequest> FakeTmdb::requests_to(const std::string& prefix) const {
+  std::vector<test::RecordedRequest> out;
+  for (auto& r : server_.requests()) {
+    if (r.path.rfind(prefix, 0) == 0) out.push_back(r);
+  }
+  return out;
+}
+
+std::string FakeTmdb::query_value(const test::RecordedRequest& request, const std::string& name) {
+  std::size_t start = 0;
+  const std::string& q = request.query;
+  while (!q.empty() && start <= q.size()) {
+    auto end = q.find('&', start);
+    if (end == std::string::npos) end = q.size();
+    std::string piece = q.substr(start, end - start);
+    auto eq = piece.find('=');
+    if (decode_form(piece.substr(0, eq)) == name) {
+      return eq == std::string::npos ? "" : decode_form(piece.substr(eq + 1));
+    }
+    start = end + 1;
+  }
+  return "<absent>";
+}
+
+Json FakeTmdb::search_result(std::uint64_t id, const std::string& title, const std::string& release_date,
+                             double vote_average, const std::optional<std::string>& poster_path) {
+  return Json{{"id", id},
+              {"title", title},
+              {"release_date", release_date},
+              {"poster_path", poster_path ? Json(*poster_path) : Json(nullptr)},
+              {"overview", ""},
+              {"vote_average", vote_average}};
+}
+
+Json FakeTmdb::search_answer(const std::vector<Json>& results) {
+  return Json{{"page", 1},
+              {"results", results},
+              {"total_pages", results.empty() ? 0 : 1},
+              {"total_results", results.size()}};
+}
+
+Json FakeTmdb::movie_details(std::uint64_t id, const std::string& title, const std::string& release_date,
+                             const std::string& overview, std::uint32_t runtime,
+                             const std::vector<std::string>& genres, const std::string& director,
+                             const std::vector<std::string>& cast, double vote_average,
+                             const std::optional<std::string>& poster_path) {
+  Json genre_list = Json::array();
+  for (std::size_t i = 0; i < genres.size(); ++i) genre_list.push_back({{"id", 100 + i}, {"name", genres[i]}});
+  Json cast_list = Json::array();
+  for (std::size_t i = 0; i < cast.size(); ++i) {
+    cast_list.push_back({{"id", 1000 + i}, {"name", cast[i]}, {"character", ""}, {"order", i}});
+  }
+  Json crew = Json::array();
+  if (!director.empty()) crew.push_back({{"id", 1}, {"name", director}, {"job", "Director"}, {"department", "Directing"}});
+  return Json{{"id", id},
+              {"title", title},
+              {"release_date", release_date},
+              {"overview", overview},
+              {"runtime", runtime},
+              {"genres", genre_list},
+              {"vote_average", vote_average},
+              {"poster_path", poster_path ? Json(*poster_path) : Json(nullptr)},
+              {"credits", {{"cast", cast_list}, {"crew", crew}}}};
+}
+
+Json FakeTmdb::images_answer(std::uint64_t id, const std::vector<std::string>& poster_paths,
+                             const std::vector<std::string>& backdrop_paths) {
+  auto list = [](const std::vector<std::string>& paths, int width, int height) {
+    Json out = Json::array();
+    for (const auto& p : paths) {
+      out.push_back({{"file_path", p}, {"width", width}, {"height", height}, {"vote_average", 5.0}, {"vote_count", 1}});
+    }
+    return out;
+  };
+  return Json{{"id", id}, {"posters", list(poster_paths, 500, 750)}, {"backdrops", list(backdrop_paths, 1280, 720)}};
+}
+
+// ---- FrontendTest ----
+
+void FrontendTest::TearDown() {
+  if (HasFailure()) {
+    std::cerr << "---- driver log ----\n" << read_file(home_.root() / "driver.log") << '\n';
+    if (driver_) {
+      try {
+        save_screenshot(std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                        "." + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".failed");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  driver_.reset();
+}
+
+void FrontendTest::write_settings(const Json& settings) {
+  fs::create_directories(data_folder());
+  fs::path file = data_folder() / "settings.json";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << settings.dump(2);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+void FrontendTest::set_dialog_answers(const Json& answers) {
+  if (!answers.is_array()) throw std::invalid_argument("the dialog answers are a JSON array");
+  env_["ZVN_DIALOG_ANSWERS"] = answers.dump();
+}
+
+void FrontendTest::start(std::chrono::milliseconds timeout) {
+  if (driver_) throw std::logic_error("start() is called once per test");
+  auto env = env_;
+  env["ZVN_OPENER_LOG"] = opener_log_path().string();
+  env["ZVN_TMDB_API_BASE"] = tmdb_->api_base();
+  env["ZVN_TMDB_IMAGE_BASE"] = tmdb_->image_base();
+  // Nothing may reach a real service.
+  env["ZVN_MODEL_SERVER_BASE"] = tmdb_->base_url() + "/model";
+  env["ZVN_CRASH_ENDPOINT"] = tmdb_->base_url() + "/crash";
+  driver_ = std::make_unique<WebDriver>(home_, std::vector<std::string>{}, env);
+  driver_->wait_page_ready(timeout);
+}
+
+WebDriver& FrontendTest::driver() {
+  if (!driver_) throw std::logic_error("the program is not started: call start() first");
+  return *driver_;
+}
+
+fs::path FrontendTest::temp_dir() const {
+  fs::path dir = home_.root() / "work";
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::string> FrontendTest::opener_log() const {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(opener_log_path()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+Element FrontendTest::found_or_throw(const std::string& what, const std::string& script, const Json& args,
+                                     std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    Json found = execute(script, args);
+    if (found.is_object() && found.contains(ELEMENT_KEY)) return Element{found[ELEMENT_KEY].get<std::string>()};
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no element " + what);
+    std::this_thread::sleep_for(30ms);
+  }
+}
+
+Element FrontendTest::find_by_text(const std::string& css, const std::string& text,
+                                   std::chrono::milliseconds timeout) {
+  return found_or_throw(css + " with the text \"" + text + "\"",
+                        "const [css, text] = arguments;"
+                        "const norm = (s) => s.replace(/\\s+/g, ' ').trim();"
+                        "return [...document.querySelectorAll(css)].find((e) => norm(e.textContent) === text) || null;",
+                        Json::array({css, text}), timeout);
+}
+
+Element FrontendTest::find_by_label(const std::string& label, std::chrono::milliseconds timeout) {
+  return found_or_throw("labelled \"" + label + "\"",
+                        "const [label] = arguments;"
+                        "const all = [...document.querySelectorAll('[aria-label], [title]')];"
+                        "return all.find((e) => e.getAttribute('aria-label') === label)"
+                        "  || all.find((e) => !e.hasAttribute('aria-label') && e.getAttribute('title') === label)"
+                        "  || null;",
+                        Json::array({label}), timeout);
+}
+
+Element FrontendTest::find(const std::string& css, std::chrono::milliseconds timeout) {
+  return found_or_throw("matching " + css, "return document.querySelector(arguments[0]);", Json::array({css}),
+                        timeout);
+}
+
+std::size_t FrontendTest::count(const std::string& css) {
+  return execute("return document.querySelectorAll(arguments[0]).length;", Json::array({css})).get<std::size_t>();
+}
+
+void FrontendTest::click(const Element& element) { driver().click(element.id); }
+
+void FrontendTest::double_click(const Element& element) {
+  Json pointer = {{"type", "pointer"},
+                  {"id", "mouse"},
+                  {"parameters", {{"pointerType", "mouse"}}},
+                  {"actions",
+                   {{{"type", "pointerMove"}, {"origin", element.ref()}, {"x", 0}, {"y", 0}, {"duration", 0}},
+                    {{"type", "pointerDown"}, {"button", 0}},
+                    {{"type", "pointerUp"}, {"button", 0}},
+                    {{"type", "pointerDown"}, {"button", 0}},
+                    {{"type", "pointerUp"}, {"button", 0}}}}};
+  driver().perform_actions(Json::array({pointer}));
+}
+
+void FrontendTest::type_text(const Element& element, const std::string& text) {
+  driver().send_keys(element.id, text);
+}
+
+namespace {
+
+// WebDriver's code points for the named keys.
+std::string key_value(const std::string& name) {
+  static const std::map<std::string, std::string> KEYS = {
+      {"Control", "\uE009"}, {"Shift", "\uE008"},     {"Alt", "\uE00A"},       {"Meta", "\uE03D"},
+      {"Enter", "\uE007"},   {"Escape", "\uE00C"},    {"Tab", "\uE004"},       {"Backspace", "\uE003"},
+      {"Delete", "\uE017"},  {"Space", "\uE00D"},     {"ArrowUp", "\uE013"},   {"ArrowDown", "\uE015"},
+      {"ArrowLeft", "\uE012"}, {"ArrowRight", "\uE014"}, {"Home", "\uE011"},   {"End", "\uE010"},
+      {"PageUp", "\uE00E"},  {"PageDown", "\uE00F"},  {"F1", "\uE031"},        {"F2", "\uE032"},
+      {"F3", "\uE033"},      {"F4", "\uE034"},        {"F5", "\uE035"},        {"F6", "\uE036"},
+      {"F7", "\uE037"},      {"F8", "\uE038"},        {"F9", "\uE039"},        {"F10", "\uE03A"},
+      {"F11", "\uE03B"},     {"F12", "\uE03C"}};
+  auto it = KEYS.find(name);
+  if (it != KEYS.end()) return it->second;
+  // One character (one UTF-8 sequence).
+  auto lead = static_cast<unsigned char>(name.empty() ? 0 : name[0]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+  if (name.empty() || name.size() != length) throw std::invalid_argument("unknown key name: " + name);
+  return name;
+}
+
+}  // namespace
+
+void FrontendTest::press_chord(std::initializer_list<std::string> keys) {
+  Json actions = Json::array();
+  std::vector<std::string> values;
+  for (const auto& k : keys) values.push_back(key_value(k));
+  for (const auto& v : values) actions.push_back({{"type", "keyDown"}, {"value", v}});
+  for (auto it = values.rbegin(); it != values.rend(); ++it) actions.push_back({{"type", "keyUp"}, {"value", *it}});
+  driver().perform_actions(Json::array({Json{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}}));
+}
+
+std::string FrontendTest::text_of(const Element& element) { return driver().element_text(element.id); }
+
+bool FrontendTest::wait_for(const std::string& expression, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string script = "return !!(" + expression + ");";
+  for (;;) {
+    if (execute(script).get<bool>()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(30ms);
+  }
+}
+
+Json FrontendTest::execute(const std::string& script, const Json& args) { return driver().execute(script, args); }
+
+fs::path FrontendTest::save_screenshot(const std::string& name) {
+  fs::path dir = fs::path(ZVN_GUI_OUTPUT_DIR) / "screenshots";
+  fs::create_directories(dir);
+  fs::path file = dir / (name + ".png");
+  std::string png = driver().screenshot_png();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << png;
+  return file;
+}
+
+}  // namespace zvn::gui

@@ -1,0 +1,169 @@
+// End-to-end tests of the real page in the real window: the automation build
+// started with a private home, stored settings, canned file-picker answers,
+// an opener log and a loopback fake of TMDB, plus helpers that act on the
+// page as the user does.
+//
+//   class MainScreenTest : public FrontendTest {};
+//   TEST_F(MainScreenTest, OpensAFolder) {
+//     write_settings({{"tmdb_api_key", "k"}});
+//     set_dialog_answers(Json::array({temp_dir().string()}));
+//     tmdb().set_search(Json{{"results", Json::array({FakeTmdb::search_result(603, "The Matrix", "1999-03-30")})}});
+//     start();
+//     press_chord({"Control", "o"});
+//     ASSERT_TRUE(wait_for("document.querySelectorAll('[data-entry]').length === 2"));
+//     save_screenshot("main-two-files");
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/http_fake.hpp"
+#include "gui/webdriver.hpp"
+
+namespace zvn::gui {
+
+// A page element as the driver knows it.
+struct Element {
+  std::string id;
+  // The form in which an element goes into execute()'s arguments.
+  Json ref() const { return Json{{ELEMENT_KEY, id}}; }
+};
+
+// TMDB on 127.0.0.1: canned answers by path, PNG images under /t/p/, every
+// request recorded. Unset answers are TMDB's own "not found" (404); a search
+// without an answer finds nothing.
+class FakeTmdb {
+ public:
+  FakeTmdb();
+
+  // GET /3/search/movie: `body` for every query without an answer of its own.
+  void set_search(Json body);
+  // ... or for this `query` parameter exactly.
+  void set_search(const std::string& query, Json body);
+  // GET /3/movie/{id} (asked with append_to_response=credits; put "credits"
+  // into `body`).
+  void set_movie(std::uint64_t id, Json body);
+  // GET /3/movie/{id}/images.
+  void set_images(std::uint64_t id, Json body);
+  // Every GET under /t/p/ answers a PNG of this size in one colour picked from
+  // the path (default 200 x 300).
+  void set_image_size(int width, int height);
+
+  std::string base_url() const { return server_.base_url(); }
+  std::string api_base() const { return server_.base_url() + "/3"; }
+  std::string image_base() const { return server_.base_url() + "/t/p"; }
+
+  std::vector<test::RecordedRequest> requests() const { return server_.requests(); }
+  // Requests whose path begins with `prefix` ("/3/search/movie", "/t/p/").
+  std::vector<test::RecordedRequest> requests_to(const std::string& prefix) const;
+  // A decoded query parameter of a request; "<absent>" when it has none.
+  static std::string query_value(const test::RecordedRequest& request, const std::string& name);
+
+  // Records in TMDB's own shape.
+  static Json search_result(std::uint64_t id, const std::string& title, const std::string& release_date,
+                            double vote_average = 7.5, const std::optional<std::string>& poster_path = std::nullopt);
+  static Json search_answer(const std::vector<Json>& results);
+  static Json movie_details(std::uint64_t id, const std::string& title, const std::string& release_date,
+                            const std::string& overview, std::uint32_t runtime,
+                            const std::vector<std::string>& genres, const std::string& director,
+                            const std::vector<std::string>& cast, double vote_average = 7.5,
+                            const std::optional<std::string>& poster_path = std::nullopt);
+  static Json images_answer(std::uint64_t id, const std::vector<std::string>& poster_paths,
+                            const std::vector<std::string>& backdrop_paths);
+
+ private:
+  test::FakeResponse answer(const test::RecordedRequest& request);
+
+  test::FakeHttpServer server_;
+  mutable std::mutex mutex_;
+  std::optional<Json> search_;
+  std::map<std::string, Json> searches_;
+  std::map<std::uint64_t, Json> movies_;
+  std::map<std::uint64_t, Json> images_;
+  int image_width_ = 200;
+  int image_height_ = 300;
+};
+
+// A PNG of one colour.
+std::string png_image(int width, int height, std::uint32_t rgb);
+
+class FrontendTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  // Before start(): the settings store file of the app data folder.
+  void write_settings(const Json& settings);
+  // Before start(): the file picker's answers, one per call (a path text, a
+  // list of path texts, or null); null once they are used up.
+  void set_dialog_answers(const Json& answers);
+  // Extra environment for the program (before start()).
+  void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+
+  // Starts the automation build with the seams and waits for the page's ready
+  // signal.
+  void start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool started() const { return driver_ != nullptr; }
+
+  FakeTmdb& tmdb() { return *tmdb_; }
+  WebDriver& driver();
+  const TestHome& home() const { return home_; }
+  // The app data folder (settings.json, corrections.db).
+  std::filesystem::path data_folder() const { return home_.data_folder(); }
+  // A folder of the test's own for videos; removed with the home.
+  std::filesystem::path temp_dir() const;
+  // Lines the opener has logged so far (opened addresses, revealed paths).
+  std::vector<std::string> opener_log() const;
+  std::filesystem::path opener_log_path() const { return home_.root() / "opener.log"; }
+
+  // Page helpers. The find functions wait up to `timeout` and fail the test
+  // (throw) when nothing matches.
+  // An element matching `css` whose text, white space collapsed and trimmed,
+  // equals `text`.
+  Element find_by_text(const std::string& css, const std::string& text,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // An element whose aria-label, else title, equals `label`.
+  Element find_by_label(const std::string& label, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  Element find(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // How many elements match `css` now.
+  std::size_t count(const std::string& css);
+
+  void click(const Element& element);
+  void double_click(const Element& element);
+  // Focuses the element and types, key by key.
+  void type_text(const Element& element, const std::string& text);
+  // Presses the keys in order and releases them in reverse: {"Control", "o"}.
+  // Names: Control, Shift, Alt, Meta, Enter, Escape, Tab, Backspace, Delete,
+  // Space, ArrowUp/Down/Left/Right, Home, End, PageUp, PageDown, F1-F12, or
+  // one character. Goes to whatever has the focus.
+  void press_chord(std::initializer_list<std::string> keys);
+  std::string text_of(const Element& element);
+
+  // Polls the JS expression until it is truthy; false on timeout.
+  bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Runs a script body (use `return`); `arguments` holds `args`.
+  Json execute(const std::string& script, const Json& args = Json::array());
+  // Saves the window's picture as <build>/screenshots/<name>.png.
+  std::filesystem::path save_screenshot(const std::string& name);
+
+ private:
+  Element found_or_throw(const std::string& what, const std::string& script, const Json& args,
+                         std::chrono::milliseconds timeout);
+
+  TestHome home_;
+  std::unique_ptr<FakeTmdb> tmdb_ = std::make_unique<FakeTmdb>();
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+}  // namespace zvn::gui
