@@ -322,6 +322,10 @@ TEST(CrashClient, FatalFailureIsSentBeforeTheProcessEnds) {
 }
 
 TEST(CrashClient, CrashBySignalIsWrittenThenSentAtNextStart) {
+#ifdef ZVN_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer takes SIGSEGV and reports the crash itself, so the child's own handler "
+                  "never writes its report";
+#endif
   struct Case {
     std::string mode;
     int signal;
