@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 // Page-side helpers: elements by their visible text or label, typing the way
 // React sees it (the native value setter, then an input event).

@@ -174,9 +174,15 @@ TEST_P(OverrideLooksTest, DialogAndPanels) {
   const std::string theme = GetParam();
   start_with_folder(theme);
   ASSERT_FALSE(loaded_artwork("/w500/heat-a.png").empty());
+  // The navigation row sits below the poster in the panel's own scroll.
+  execute("document.querySelector('.zvn-artwork__nav').scrollIntoView();");
+  save_screenshot("override-artwork-" + theme);
   click(find_by_label("Show NFO panel"));
   ASSERT_TRUE(wait_for("document.querySelector('.zk-code-block')"));
   save_screenshot("override-panels-" + theme);
+  click(find_by_label("Collapse NFO panel"));
+  save_screenshot("override-nfo-collapsed-" + theme);
+  click(find_by_label("Expand NFO panel"));
 
   open_override();
   press_chord({"Enter"});
