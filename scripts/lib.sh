@@ -13,6 +13,9 @@ APT_PACKAGES=(
   libpng-dev libx11-dev librsvg2-bin
 )
 
+# Only scripts/fuzz installs these (libFuzzer needs clang 16 for C++20).
+FUZZ_APT_PACKAGES=(clang-16 libclang-rt-16-dev)
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

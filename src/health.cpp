@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "file_ops.hpp"
 #include "platform/fatal.hpp"
@@ -38,6 +39,13 @@ struct FolderId {
   bool operator==(const FolderId&) const = default;
 };
 
+struct FolderIdHash {
+  std::size_t operator()(const FolderId& id) const noexcept {
+    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^
+                                      static_cast<std::uint64_t>(id.dev));
+  }
+};
+
 // A video found by the walk; the last `name_size` bytes of `path` are its
 // file name.
 struct FoundVideo {
@@ -48,7 +56,10 @@ struct FoundVideo {
 
 struct Walk {
   bool check_nfo = false;
-  std::vector<FolderId> branch;  // folders being walked above the current one
+  // Every folder entered so far: each is walked once per scan, where the walk
+  // first reaches it, so neither a cycle of links nor folders linking to each
+  // other can make the walk repeat.
+  std::unordered_set<FolderId, FolderIdHash> entered;
   std::vector<FoundVideo> videos;
 };
 
@@ -113,9 +124,8 @@ void walk(const std::string& folder, Walk& w) {
     close(fd);
     return;
   }
-  const FolderId id{st.st_dev, st.st_ino};
-  // Reached again through a link while still being walked: a cycle.
-  if (std::find(w.branch.begin(), w.branch.end(), id) != w.branch.end()) {
+  // Reached again through a link: walked already, or being walked above.
+  if (!w.entered.insert(FolderId{st.st_dev, st.st_ino}).second) {
     close(fd);
     return;
   }
@@ -172,7 +182,6 @@ void walk(const std::string& folder, Walk& w) {
   }
   closedir(dir);
 
-  w.branch.push_back(id);
   for (Item& item : items) {
     if (item.folder) {
       walk(item.path, w);
@@ -180,7 +189,6 @@ void walk(const std::string& folder, Walk& w) {
       w.videos.push_back({std::move(item.path), item.name_size, item.nfo_exists});
     }
   }
-  w.branch.pop_back();
 }
 
 const Regex& health_year_pattern() {

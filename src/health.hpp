@@ -33,8 +33,8 @@ inline constexpr std::array<std::string_view, 12> EDITION_TAGS = {
 inline constexpr std::string_view HEALTH_YEAR_PATTERN = R"(\s*[\(\[]?(19|20)\d{2}[\)\]]?.*)";
 
 // Appends every video file below `folder`, depth first in listing order,
-// following links; a folder already open higher up the same branch is not
-// entered again. Reports nothing.
+// following links; each folder (device and inode) is walked once, where the
+// walk first reaches it, and not again through another link. Reports nothing.
 void collect_video_files(const std::string& folder, std::vector<std::string>& files);
 
 // The title words of a stem (year and what follows removed, lower case,

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/fatal.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/regex.hpp"
 #include "platform/text.hpp"
@@ -40,34 +41,12 @@ struct FileRead {
   std::string text;
 };
 
+// Only a regular file is read, bounded, through a non-blocking open.
 FileRead read_whole_file(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
-  FileRead out{FileState::unreadable, {}};
-  // Non-blocking so that a FIFO at the path cannot stall the call.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) out.state = FileState::missing;  // a dangling link
-    return out;
-  }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return out;
-  }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return out;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return FileRead{FileState::read, std::move(text)};
+  auto text = read_regular_file(path);
+  if (text) return FileRead{FileState::read, std::move(*text)};
+  if (text.error().kind == ReadFailure::missing) return {};
+  return FileRead{FileState::unreadable, {}};
 }
 
 Status read_candidates(const Json& value, std::map<std::string, std::uint32_t>& out) {
@@ -119,17 +98,30 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// Keeps an existing file that does not read under a free backup name.
+// True when `backup` already holds the file: the same inode (a hard link
+// made by an earlier save) or, for a copy, the same bytes.
+bool already_kept(const std::string& backup, const struct stat& file, const FileRead& content) {
+  struct stat st {};
+  if (lstat(backup.c_str(), &st) != 0) return false;
+  if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
+  if (content.state != FileState::read || !S_ISREG(st.st_mode)) return false;
+  auto kept = read_regular_file(backup);
+  return kept && *kept == content.text;
+}
+
+// Keeps an existing file that does not read under a free backup name, once:
+// a save that could not replace it finds it already kept the next time.
 // False when it could not be kept (the save must not replace it then).
 bool keep_unreadable_aside(const std::string& path) {
   FileRead file = read_whole_file(path);
   if (file.state == FileState::missing) return true;
   if (file.state == FileState::read && parse_learned_data(file.text)) return true;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // a folder: the rename fails anyway
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // never replaced, see save_learned_data
   const std::string base = path + std::string(LEARNED_DATA_BACKUP_SUFFIX);
   for (int i = 0; i < 1000; ++i) {
     std::string backup = i == 0 ? base : base + "." + std::to_string(i);
+    if (already_kept(backup, st, file)) return true;
     // A hard link never replaces an existing name; the rename that follows
     // then swaps in the new content while the backup keeps the old.
     if (link(path.c_str(), backup.c_str()) == 0) return true;
@@ -155,7 +147,9 @@ bool replace_file(const std::string& path, std::string_view text) {
   const bool existed = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  if (existed) (void)fchmod(fd, st.st_mode & 07777);  // keep the file's permissions
+  // Keeps the file's permissions, but the program must be able to read and
+  // write its own file again.
+  if (existed) (void)fchmod(fd, (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
   bool ok = write_all(fd, text) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok && std::rename(temp.c_str(), path.c_str()) == 0) {
@@ -288,6 +282,10 @@ void save_learned_data(const LearnedData& data) {
   try {
     std::string text = learned_data_text(data);
     std::string target = write_target(learned_data_path());
+    // A folder, FIFO or device at the path (a link to /dev/null, say) is
+    // never replaced.
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
     if (!keep_unreadable_aside(target)) return;
     replace_file(target, text);
   } catch (const std::exception&) {

@@ -48,21 +48,38 @@ int create_temp_in(std::string_view folder, std::string& temp_path) {
   return -1;
 }
 
-// Temp file in the same folder, flushed, then renamed over the target, so a
-// reader sees the old file or the whole new one.
-bool replace_file_atomically(const std::string& folder, const std::string& target, std::string_view content) {
+// Puts `temp` at `target` only where nothing is; false when something is.
+bool move_into_free_name(const std::string& temp, const std::string& target) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // File systems without the flag answer EINVAL; a hard link refuses an
+  // existing name just the same.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (::link(temp.c_str(), target.c_str()) != 0) return false;
+  ::unlink(temp.c_str());
+  return true;
+}
+
+// Temp file in the same folder, flushed, then renamed into place, so a reader
+// sees the old file or the whole new one. `existing` is the regular file now
+// at the target, or none when the name is free; a free name is only ever
+// claimed without replacing, and a replaced file must still be the one seen.
+bool replace_file_atomically(const std::string& folder, const std::string& target, std::string_view content,
+                             const std::optional<struct stat>& existing) {
   std::string temp;
   int fd = create_temp_in(folder, temp);
   if (fd < 0) return false;
   bool ok = true;
-  struct stat existing {};
   // A replaced file keeps its permission bits.
-  if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ok = fchmod(fd, existing.st_mode & 07777) == 0;
-  }
+  if (existing) ok = fchmod(fd, existing->st_mode & 07777) == 0;
   ok = ok && write_all(fd, content) && fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (ok && !existing) {
+    ok = move_into_free_name(temp, target);
+  } else if (ok) {
+    struct stat now {};
+    ok = lstat(target.c_str(), &now) == 0 && now.st_dev == existing->st_dev && now.st_ino == existing->st_ino &&
+         ::rename(temp.c_str(), target.c_str()) == 0;
+  }
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }
@@ -134,20 +151,28 @@ std::optional<std::string> nfo_path_for(std::string_view video_path) {
   return join_path(folder, std::string(*stem) + ".nfo");
 }
 
-bool write_nfo_file(std::string_view video_path, const NfoMeta& meta) {
+bool write_nfo_file(std::string_view video_path, const NfoMeta& meta, const RenamedFiles& renamed) {
   auto target = nfo_path_for(video_path);
   if (!target) return false;
-  // A video renamed to "{stem}.nfo" is never replaced by its own .nfo text.
-  struct stat video {}, existing {};
-  const std::string video_text(video_path);
-  if (lstat(video_text.c_str(), &video) == 0 && lstat(target->c_str(), &existing) == 0 &&
-      video.st_dev == existing.st_dev && video.st_ino == existing.st_ino) {
+  std::optional<struct stat> existing;
+  struct stat st {};
+  if (lstat(target->c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    // A video renamed to "{stem}.nfo", by this job or an earlier one of the
+    // call, is never replaced by .nfo text.
+    struct stat video {};
+    const std::string video_text(video_path);
+    const FileId id{st.st_dev, st.st_ino};
+    if (renamed.contains(id)) return false;
+    if (lstat(video_text.c_str(), &video) == 0 && FileId{video.st_dev, video.st_ino} == id) return false;
+    existing = st;
+  } else if (errno != ENOENT) {
     return false;
   }
   std::string folder(path_parent(*target).value_or("."));
   // The parent of a bare file name is "", which is the working folder.
   if (folder.empty()) folder = ".";
-  return replace_file_atomically(folder, *target, build_nfo_xml(meta));
+  return replace_file_atomically(folder, *target, build_nfo_xml(meta), existing);
 }
 
 }  // namespace zvn

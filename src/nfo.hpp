@@ -1,7 +1,11 @@
 // The .nfo file written beside a renamed video: its text and its writing.
 #pragma once
 
+#include <sys/types.h>
+
+#include <compare>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,9 +27,21 @@ std::string build_nfo_xml(const NfoMeta& meta);
 // the path has no file name or its stem is not valid UTF-8.
 std::optional<std::string> nfo_path_for(std::string_view video_path);
 
+// A file system entry's identity.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+// The entries that the jobs of one rename_files call renamed.
+using RenamedFiles = std::set<FileId>;
+
 // Writes (or atomically replaces) the .nfo file beside `video_path`; true when
-// the whole file was written. False without writing when the .nfo path names
-// the video itself.
-bool write_nfo_file(std::string_view video_path, const NfoMeta& meta);
+// the whole file was written. Only a regular file is replaced, and never the
+// video itself nor an entry in `renamed`: then nothing is written and the
+// answer is false. A link, folder, FIFO, device or socket at the .nfo name is
+// left as it is (false).
+bool write_nfo_file(std::string_view video_path, const NfoMeta& meta, const RenamedFiles& renamed = {});
 
 }  // namespace zvn

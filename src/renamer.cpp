@@ -70,7 +70,7 @@ Status move_without_replace(const std::string& from, const std::string& to) {
   return os_failure(error_number);
 }
 
-RenameResult run_rename_job(const RenameJob& job, bool generate_nfo) {
+RenameResult run_rename_job(const RenameJob& job, bool generate_nfo, RenamedFiles& renamed) {
   RenameResult r;
   r.source_path = job.source_path;
   struct stat st {};
@@ -89,8 +89,10 @@ RenameResult run_rename_job(const RenameJob& job, bool generate_nfo) {
     return r;
   }
   r.success = true;
+  struct stat moved {};
+  if (lstat(new_path.c_str(), &moved) == 0) renamed.insert(FileId{moved.st_dev, moved.st_ino});
   // A failed .nfo write leaves the rename standing and is not reported.
-  if (generate_nfo && job.nfo_meta) r.nfo_written = write_nfo_file(new_path, *job.nfo_meta);
+  if (generate_nfo && job.nfo_meta) r.nfo_written = write_nfo_file(new_path, *job.nfo_meta, renamed);
   r.new_path = std::move(new_path);
   return r;
 }
@@ -99,7 +101,8 @@ CommandResult rename_files(const AppHandle& app, const std::vector<RenameJob>& j
   const bool generate_nfo = get_settings(app).generate_nfo;
   std::vector<RenameResult> results;
   results.reserve(jobs.size());
-  for (const auto& job : jobs) results.push_back(run_rename_job(job, generate_nfo));
+  RenamedFiles renamed;
+  for (const auto& job : jobs) results.push_back(run_rename_job(job, generate_nfo, renamed));
   return to_json_array(results);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "commands.hpp"
+#include "nfo.hpp"
 #include "records.hpp"
 
 namespace zvn {
@@ -26,7 +27,9 @@ Status move_without_replace(const std::string& from, const std::string& to);
 Status move_by_reservation(const std::string& from, const std::string& to);
 
 // One job: existence, new path, rename, then the .nfo file when asked for.
-RenameResult run_rename_job(const RenameJob& job, bool generate_nfo);
+// `renamed` collects the entries the call's jobs renamed; no .nfo write
+// replaces one of them.
+RenameResult run_rename_job(const RenameJob& job, bool generate_nfo, RenamedFiles& renamed);
 
 CommandResult rename_files(const AppHandle& app, const std::vector<RenameJob>& jobs);
 

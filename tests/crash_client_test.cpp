@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +182,24 @@ TEST(CrashClient, CaptureQueuesAndCloseFlushesWithinBound) {
   }
 }
 
+// Switching reports off and on again restarts the client: what the signal
+// handlers need is built once per process, not once per start.
+TEST(CrashClient, RestartsDoNotGrowTheHeap) {
+  test::FakeCrashService service;
+  test::TempDir dir;
+  const std::string folder = (dir.path() / "reports").string();
+  auto restart = [&] {
+    auto guard = crash::start(options_for(service, folder));
+    ASSERT_TRUE(guard);
+  };
+  for (int i = 0; i < 3; ++i) restart();
+  const std::size_t before = mallinfo2().uordblks;
+  constexpr int RESTARTS = 50;
+  for (int i = 0; i < RESTARTS; ++i) restart();
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after > before ? after - before : 0, RESTARTS * 1024u) << "bytes still allocated after the restarts";
+}
+
 // ---- failures that end the process, run in a child process ----
 
 constexpr const char* MODE_ENV = "ZVN_TEST_CRASH_MODE";
@@ -303,6 +322,10 @@ TEST(CrashClient, FatalFailureIsSentBeforeTheProcessEnds) {
 }
 
 TEST(CrashClient, CrashBySignalIsWrittenThenSentAtNextStart) {
+#ifdef ZVN_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer takes SIGSEGV and reports the crash itself, so the child's own handler "
+                  "never writes its report";
+#endif
   struct Case {
     std::string mode;
     int signal;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -42,6 +43,30 @@ std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   return names;
+}
+
+// The walk the scan should make, by the system's listing order: depth first,
+// links followed, each folder (device and inode) entered once, where first
+// reached; files named in `videos` are collected.
+std::vector<std::string> walk_by_listing(const std::string& root, const std::vector<std::string>& videos) {
+  std::vector<std::string> out;
+  std::vector<std::pair<dev_t, ino_t>> entered;
+  auto visit = [&](auto&& self, const std::string& folder) -> void {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) return;
+    if (std::find(entered.begin(), entered.end(), std::pair{st.st_dev, st.st_ino}) != entered.end()) return;
+    entered.emplace_back(st.st_dev, st.st_ino);
+    for (const auto& name : listing(folder)) {
+      std::string path = folder + "/" + name;
+      if (fs::is_directory(path)) {
+        self(self, path);
+      } else if (std::find(videos.begin(), videos.end(), name) != videos.end()) {
+        out.push_back(path);
+      }
+    }
+  };
+  visit(visit, root);
+  return out;
 }
 
 const std::string NO_NFO = "No NFO file found alongside this video";
@@ -252,19 +277,10 @@ TEST(HealthScan, WalkFindsVideosDepthFirstInListingOrder) {
 
   // What the walk should give, built from the system's own listing order.
   const std::vector<std::string> videos = {"top.MKV", "link.avi", "in-hidden.mp4", "x.m2ts", "y.Webm"};
-  std::vector<std::string> expected;
-  auto visit = [&](auto&& self, const std::string& folder) -> void {
-    for (const auto& name : listing(folder)) {
-      std::string path = folder + "/" + name;
-      if (fs::is_directory(path)) {
-        self(self, path);
-      } else if (std::find(videos.begin(), videos.end(), name) != videos.end()) {
-        expected.push_back(path);
-      }
-    }
-  };
-  visit(visit, dir.str());
-  ASSERT_EQ(expected.size(), 6u);  // x.m2ts a second time under the alias
+  const std::vector<std::string> expected = walk_by_listing(dir.str(), videos);
+  // x.m2ts once: deep/er and the alias are one folder, walked where first
+  // reached; top.MKV a second time through the file link.
+  ASSERT_EQ(expected.size(), 5u);
 
   std::vector<std::string> files;
   collect_video_files(dir.str(), files);
@@ -314,15 +330,36 @@ TEST(HealthScan, LinkCyclesEnd) {
 
   std::vector<std::string> files;
   collect_video_files(dir.str(), files);
-  std::sort(files.begin(), files.end());
-  // Each folder is entered once per branch: through the other folder's link,
-  // but never back into a folder that is still open above.
-  std::vector<std::string> expected = {dir.str() + "/x/to_y/v2.mkv", dir.str() + "/x/v1.mkv",
-                                       dir.str() + "/y/to_x/v1.mkv", dir.str() + "/y/v2.mkv"};
-  EXPECT_EQ(files, expected);
+  // Each folder is walked once, where the walk first reaches it: x or y
+  // (whichever the root lists first) holds both videos.
+  EXPECT_EQ(files, walk_by_listing(dir.str(), {"v1.mkv", "v2.mkv"}));
+  EXPECT_EQ(files.size(), 2u);
 
   Json report = scan(dir, dir.str());
-  EXPECT_EQ(report["total_files"], 4);
+  EXPECT_EQ(report["total_files"], 2);
+}
+
+// Sibling folders that each link to all the others: without a walk-once
+// rule every order of them is a path, and the walk grows factorially.
+TEST(HealthScan, FoldersLinkingToEachOtherAreWalkedOnce) {
+  TempDir dir;
+  constexpr int N = 6;
+  for (int i = 0; i < N; ++i) dir.write("f" + std::to_string(i) + "/Film " + std::to_string(i) + ".mkv");
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < N; ++j) {
+      if (i == j) continue;
+      fs::create_directory_symlink("../f" + std::to_string(j),
+                                   dir.path() / ("f" + std::to_string(i)) / ("to" + std::to_string(j)));
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Json report = scan(dir, dir.str());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(report["total_files"], N);
+  std::vector<std::string> names;
+  for (const auto& issue : report["issues"]) names.push_back(fs::path(issue["path"].get<std::string>()).filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()) - names.begin(), N);  // each video under one path
 }
 
 }  // namespace

@@ -9,10 +9,15 @@ namespace {
 
 TEST(ParseBody, AcceptsOneValueWithWhiteSpaceOnly) {
   struct Case {
-    const char* text;
+    std::string text;
     bool ok;
   } cases[] = {
       {" {\"a\":1}\n\t\r", true},
+      // The parser library takes a NUL for the end of its input.
+      {std::string("{\"a\":1}\0garbage", 15), false},
+      {std::string("[1] \0", 5), false},
+      {std::string("\0{}", 3), false},
+      {std::string("\"a\0b\"", 5), false},
       {"[1,2] x", false},
       {"{} {}", false},
       {"\xEF\xBB\xBF{}", false},  // byte-order mark counts as content
@@ -23,7 +28,13 @@ TEST(ParseBody, AcceptsOneValueWithWhiteSpaceOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_body(c.text).has_value(), c.ok);
+    EXPECT_EQ(parse_argument_body(c.text).has_value(), c.ok);
   }
+  auto nul = parse_body(std::string("{}\n \0x", 6));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(),
+            "[json.exception.parse_error.101] parse error at line 2, column 2: syntax error while parsing value - "
+            "unexpected NUL byte; expected end of input");
 }
 
 TEST(ParseBody, NestingLimit) {

@@ -1,10 +1,16 @@
 #include "platform/kv_store.hpp"
+#include "platform/file_io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "test_support.hpp"
@@ -94,6 +100,8 @@ TEST_F(KvStoreTest, OpeningLoadsObjectsAndTreatsEverythingElseAsEmpty) {
       {"array", "[1,2]", "{}"},
       {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", "{}"},
       {"empty file", "", "{}"},
+      {"NUL byte after the object", std::string("{\"a\":1}\0{\"b\":2}", 15), "{}"},
+      {"NUL byte after white space", std::string("{\"a\":1} \0", 9), "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +213,94 @@ TEST_F(KvStoreTest, AFileThatDidNotReadIsKeptAsideBeforeTheFirstWrite) {
   store->set("k", 2);
   ASSERT_TRUE(store->save());
   EXPECT_FALSE(std::filesystem::exists(path() + ".bak.2"));
+}
+
+// A FIFO at the path would block the open forever (with the registry lock
+// held), a link to /dev/zero would read until memory runs out.
+TEST_F(KvStoreTest, OnlyARegularFileIsReadAndTheReadIsBounded) {
+  std::filesystem::create_directories(dir_.path() / "appdata");
+  ASSERT_EQ(mkfifo(path().c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [this] { return open()->length(); });
+  if (opened.wait_for(5s) != std::future_status::ready) {
+    // Frees the blocked open so that the test can end.
+    int writer = ::open(path().c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "opening a store whose file is a FIFO blocked";
+  }
+  EXPECT_EQ(opened.get(), 0u);
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"link to /dev/zero", [this] { std::filesystem::create_symlink("/dev/zero", path()); }},
+      {"regular file past the bound",
+       [this] {
+         put_file("{}");
+         std::filesystem::resize_file(path(), MAX_OWNED_FILE_SIZE + 1);  // sparse: no space used
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    close_store(path());
+    std::filesystem::remove(path());
+    c.make();
+    EXPECT_EQ(open()->length(), 0u);
+  }
+}
+
+// Only a regular file that does not read is kept aside; a folder, FIFO or
+// device at the path is left exactly as it is and the write fails.
+TEST_F(KvStoreTest, ANonRegularFileAtThePathIsLeftAndTheWriteFails) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string error;
+    std::filesystem::file_type type;
+  } cases[] = {
+      {"folder holding files",
+       [this] {
+         dir_.write("appdata/store.json/inside.txt", "kept");
+         std::filesystem::permissions(path(), std::filesystem::perms(0755));
+       },
+       "Is a directory (os error 21)", std::filesystem::file_type::directory},
+      {"FIFO",
+       [this] {
+         std::filesystem::create_directories(dir_.path() / "appdata");
+         ASSERT_EQ(mkfifo(path().c_str(), 0600), 0);
+       },
+       "not a regular file: " + path(), std::filesystem::file_type::fifo},
+      {"link to /dev/null",
+       [this] {
+         std::filesystem::create_directories(dir_.path() / "appdata");
+         std::filesystem::create_symlink("/dev/null", path());
+       },
+       "not a regular file: " + path(), std::filesystem::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    close_store(path());
+    std::filesystem::remove_all(dir_.path() / "appdata");
+    c.make();
+    auto store = open();
+    store->set("k", 1);
+    auto saved = store->save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.error);
+    EXPECT_EQ(std::filesystem::symlink_status(path()).type(), c.type);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path() + ".bak")));
+    EXPECT_TRUE(store->has_unsaved_changes());
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(path()), "/dev/null");
+  close_store(path());
+  std::filesystem::remove_all(dir_.path() / "appdata");
+  dir_.write("appdata/store.json/inside.txt", "kept");
+  std::filesystem::permissions(path(), std::filesystem::perms(0755));
+  auto store = open();
+  store->set("k", 1);
+  EXPECT_FALSE(store->save());
+  EXPECT_EQ(mode_of(path()), 0755u);
+  EXPECT_EQ(test::read_file(path() + "/inside.txt"), "kept");
 }
 
 TEST_F(KvStoreTest, WriteCreatesMissingFoldersOwnerOnly) {

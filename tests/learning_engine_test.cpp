@@ -83,6 +83,8 @@ TEST_F(LearnedFile, ReadingShapes) {
       {"null element", R"({"active":["a",null]})", std::nullopt},
       {"number element", R"({"pending":[1]})", std::nullopt},
       {"trailing content", R"({"active":["a"]} x)", std::nullopt},
+      {"NUL byte after the value", std::string("{\"active\":[\"a\"]}\0garbage", 24), std::nullopt},
+      {"NUL byte after white space", std::string("{\"active\":[\"a\"]}\n\0", 18), std::nullopt},
       {"byte-order mark", "\xEF\xBB\xBF{\"active\":[\"a\"]}", std::nullopt},
       {"bytes that are not UTF-8", "{\"active\":[\"\xFF\"]}", std::nullopt},
       {"scalar", "5", std::nullopt},
@@ -188,6 +190,61 @@ TEST_F(LearnedFile, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
   EXPECT_EQ(test::read_file(home_.path() / ".zorvane_learned.json.bak"), "{\"active\": [\"precious\",]");
   EXPECT_EQ(test::read_file(home_.path() / ".zorvane_learned.json.bak.1"), "\xEF\xBB\xBF{}");
   EXPECT_EQ(text(), learned_data_text(LearnedData{}));
+}
+
+// A file once unreadable must not stay so: the new file is always readable
+// and writable by its owner, and the old one is kept aside only once.
+TEST_F(LearnedFile, AFileKeptAsideIsReplacedByAReadableOneOnce) {
+  struct Case {
+    const char* name;
+    fs::perms before, after;
+  } cases[] = {
+      {"no access at all", fs::perms::none, fs::perms::owner_read | fs::perms::owner_write},
+      {"read-only for everyone", fs::perms(0444), fs::perms(0644)},
+      {"group bits kept", fs::perms(0040), fs::perms(0640)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(home_.path())) fs::remove(entry.path());
+    write("{\"active\": [\"precious\",]");  // unreadable for root as well
+    fs::permissions(file(), c.before);
+    EXPECT_EQ(call("add_manual", R"({"word":"one"})").text, "true");
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, c.after);
+    EXPECT_EQ(call("add_manual", R"({"word":"two"})").text, "true");
+    EXPECT_EQ(load_learned_data().active, (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(fs::exists(home_.path() / ".zorvane_learned.json.bak"));
+    EXPECT_FALSE(fs::exists(home_.path() / ".zorvane_learned.json.bak.1"));
+  }
+
+  // A save that keeps failing (here the temporary name is too long for the
+  // file system, the backup name is not) keeps the file aside only once.
+  for (const auto& entry : fs::directory_iterator(home_.path())) fs::remove(entry.path());
+  const std::string long_name(248, 'x');
+  auto real = home_.write(long_name, "not JSON");
+  fs::create_symlink(long_name, file());
+  for (const char* word : {"a", "b", "c"}) call("add_manual", std::string(R"({"word":")") + word + R"("})");
+  EXPECT_EQ(test::read_file(real), "not JSON");
+  EXPECT_EQ(test::read_file(home_.path() / (long_name + ".bak")), "not JSON");
+  EXPECT_FALSE(fs::exists(home_.path() / (long_name + ".bak.1")));
+}
+
+// The file is written only where nothing is or a regular file is: a folder or
+// a FIFO (also behind a link) stays as it is.
+TEST_F(LearnedFile, NonRegularFilesAreNeverReplaced) {
+  const fs::path fifo = home_.path() / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& at : {file(), fifo}) {
+    SCOPED_TRACE(at.string());
+    if (at != file()) {
+      fs::remove(file());
+      fs::create_symlink(at, file());
+    } else {
+      ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
+    }
+    EXPECT_EQ(call("add_manual", R"({"word":"x"})").text, "true");
+    EXPECT_EQ(call("get_active_filters", "{}").text, "[]");
+    EXPECT_EQ(fs::status(at).type(), fs::file_type::fifo);
+  }
 }
 
 TEST_F(LearnedFile, SaveFailureIsIgnored) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -267,6 +268,64 @@ TEST(RenameFiles, AVideoNamedLikeItsNfoIsNotOverwritten) {
   EXPECT_EQ(results[0]["success"], true);
   EXPECT_EQ(results[0]["nfo_written"], false);
   EXPECT_EQ(read_file(dir.path() / "films/Heat.nfo"), "VIDEO");
+}
+
+// A video that an earlier job of the same call renamed to "X.nfo" is never
+// replaced by the .nfo of a later job's "X.mkv"; an .nfo left by an earlier
+// job, or there before the call, is still replaced.
+TEST(RenameFiles, AnNfoNeverReplacesAVideoRenamedInTheSameCall) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  set_generate_nfo(app, true);
+  auto a = dir.write("films/a.mkv", "VIDEO A");
+  auto b = dir.write("films/b.mkv", "VIDEO B");
+  auto c = dir.write("films/c.avi", "VIDEO C");
+  auto d = dir.write("films/d.mkv", "VIDEO D");
+  dir.write("films/Y.nfo", "old nfo");
+  auto results = rename_ok(app, Json::array({job(a.string(), "X.nfo"), job(b.string(), "X.mkv", full_meta()),
+                                             job(c.string(), "Y.avi", empty_meta()),
+                                             job(d.string(), "Y.mkv", full_meta())}));
+  ASSERT_EQ(results.size(), 4u);
+  for (const auto& r : results) EXPECT_EQ(r["success"], true) << r.dump();
+  EXPECT_EQ(results[1]["nfo_written"], false);
+  EXPECT_EQ(read_file(dir.path() / "films/X.nfo"), "VIDEO A");
+  EXPECT_EQ(results[2]["nfo_written"], true);
+  EXPECT_EQ(results[3]["nfo_written"], true);
+  EXPECT_EQ(read_file(dir.path() / "films/Y.nfo"), build_nfo_xml(full_meta()));
+  EXPECT_EQ(listing(dir.path() / "films"),
+            (std::vector<std::string>{"X.mkv", "X.nfo", "Y.avi", "Y.mkv", "Y.nfo"}));
+}
+
+// Only a regular file is replaced: a link, a FIFO or a folder at the .nfo
+// name is left as it is and the .nfo is not written.
+TEST(RenameFiles, AnNfoReplacesOnlyARegularFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    fs::file_type type;
+  } cases[] = {
+      {"link to a file", [](const fs::path& p) { fs::create_symlink("elsewhere.txt", p); }, fs::file_type::symlink},
+      {"dangling link", [](const fs::path& p) { fs::create_symlink("gone", p); }, fs::file_type::symlink},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto app = test::test_app(dir);
+    set_generate_nfo(app, true);
+    auto a = dir.write("films/a.mkv", "A");
+    auto other = dir.write("films/elsewhere.txt", "not an nfo");
+    const fs::path nfo = dir.path() / "films/Heat.nfo";
+    c.make(nfo);
+    auto results = rename_ok(app, Json::array({job(a.string(), "Heat.mkv", full_meta())}));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["success"], true);
+    EXPECT_EQ(results[0]["nfo_written"], false);
+    EXPECT_EQ(fs::symlink_status(nfo).type(), c.type);
+    EXPECT_EQ(read_file(other), "not an nfo");
+    EXPECT_EQ(listing(dir.path() / "films"), (std::vector<std::string>{"Heat.mkv", "Heat.nfo", "elsewhere.txt"}));
+  }
 }
 
 TEST(RenameFiles, JobListReading) {

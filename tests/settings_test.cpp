@@ -237,6 +237,22 @@ TEST_F(SettingsTest, FailedWriteStillUpdatesMemory) {
   EXPECT_EQ(file_json()["tmdb_api_key"], "k2");
 }
 
+// A folder at the store's path is not moved aside or changed: the save fails.
+TEST_F(SettingsTest, AFolderAtTheStorePathIsLeftAndTheSaveFails) {
+  dir_.write("appdata/settings.json/notes.txt", "mine");
+  std::filesystem::permissions(file(), std::filesystem::perms(0755));
+  EXPECT_EQ(call_command("get_settings", "{}", app_).text, DEFAULTS_JSON);
+  const std::string settings = std::string(R"j({"settings":)j") + DEFAULTS_JSON + "}";
+  auto saved = call_command("save_settings", settings, app_);
+  ASSERT_TRUE(saved.answered);
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.text, "Is a directory (os error 21)");
+  EXPECT_TRUE(std::filesystem::is_directory(file()));
+  EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0755));
+  EXPECT_EQ(test::read_file(file() + "/notes.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(file() + ".bak"));
+}
+
 std::string run_invoke(const std::string& arguments) { return test::run_invoke(arguments).text; }
 
 TEST(SettingsInvoke, DefaultsThenSavedValuesAcrossRuns) {

@@ -2,7 +2,9 @@
 //
 //   zvn-invoke [options] NAME 'JSON-ARGS' [NAME 'JSON-ARGS']...
 //
-// Prints one line per call: "ok <json>" or "err <text>".
+// Prints one line per call: "ok <json>" or "err <text>". In an error text a
+// backslash and every control character are escaped as in JSON strings
+// ("\\", "\n", "\u001b"), so each call is exactly one line.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app.hpp"
@@ -50,6 +53,30 @@ struct Outcome {
     return line;
   }
 };
+
+// The error text on one line: backslash and control characters escaped.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", byte);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -92,11 +119,11 @@ int main(int argc, char** argv) {
   for (auto& call : calls) {
     auto outcome = std::make_shared<Outcome>();
     zvn::AnswerHandle answer([outcome](std::string json) { outcome->finish("ok " + json); },
-                             [outcome](std::string error) { outcome->finish("err " + error); },
+                             [outcome](std::string error) { outcome->finish("err " + one_line(error)); },
                              [outcome] { outcome->finish("err the call was released without an answer"); });
     bool handled = zvn::dispatch_command(zvn::CommandRequest{call.name, std::move(call.body), answer, shared_app});
     if (!handled) {
-      std::cout << "err " << zvn::command_not_found(call.name) << '\n';
+      std::cout << "err " << one_line(zvn::command_not_found(call.name)) << '\n';
       continue;
     }
     answer = zvn::AnswerHandle({}, {});  // drop our copy so a release is noticed

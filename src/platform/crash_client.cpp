@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -509,6 +510,22 @@ void on_crash_signal(int sig, siginfo_t* info, void*) {
 
 void disarm_at_exit() { g_signal_config.store(nullptr); }
 
+bool same_config(const SignalConfig& a, const SignalConfig& b) {
+  return std::strcmp(a.tmp_path, b.tmp_path) == 0 && std::strcmp(a.report_prefix, b.report_prefix) == 0 &&
+         a.header_len == b.header_len && std::memcmp(a.header, b.header, a.header_len) == 0;
+}
+
+// Every config ever armed stays for the life of the process (a handler may
+// still read an older one), so a restart with the same options, the usual
+// case, reuses the one it built before. Called with the hub locked.
+const SignalConfig* kept_signal_config(std::unique_ptr<SignalConfig> cfg) {
+  static auto* kept = new std::vector<std::unique_ptr<SignalConfig>>;
+  for (const auto& old : *kept) {
+    if (same_config(*old, *cfg)) return old.get();
+  }
+  return kept->emplace_back(std::move(cfg)).get();
+}
+
 // Called with the hub locked.
 void install_signal_handlers(const ClientState& c) {
   if (!c.options.crash_report_folder) return;
@@ -517,7 +534,7 @@ void install_signal_handlers(const ClientState& c) {
   fs::create_directories(folder, ec);
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
 
-  auto* cfg = new SignalConfig{};  // kept: a handler may still read an older one
+  auto cfg = std::make_unique<SignalConfig>();
   std::string tmp = folder + "/.crash-" + std::to_string(getpid()) + ".tmp";
   std::string prefix = folder + "/crash-";
   auto one_line = [](std::string text) {
@@ -528,7 +545,6 @@ void install_signal_handlers(const ClientState& c) {
                        one_line(c.options.environment) + "\n";
   if (tmp.size() >= sizeof cfg->tmp_path || prefix.size() >= sizeof cfg->report_prefix ||
       header.size() > sizeof cfg->header) {
-    delete cfg;
     return;
   }
   std::memcpy(cfg->tmp_path, tmp.c_str(), tmp.size() + 1);
@@ -539,16 +555,18 @@ void install_signal_handlers(const ClientState& c) {
   void* warm[1];
   backtrace(warm, 1);
 
-  // A stack overflow needs a stack of its own to be reported on.
+  // A stack overflow needs a stack of its own to be reported on; one per
+  // thread that starts a client, kept for the life of the process.
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    static auto* alt_stacks = new std::vector<std::unique_ptr<char[]>>;
     stack_t alt{};
     alt.ss_size = 64 * 1024;
-    alt.ss_sp = new char[alt.ss_size];
+    alt.ss_sp = alt_stacks->emplace_back(std::make_unique<char[]>(alt.ss_size)).get();
     sigaltstack(&alt, nullptr);
   }
 
-  g_signal_config.store(cfg);
+  g_signal_config.store(kept_signal_config(std::move(cfg)));
   g_handlers_owner = &c;
   if (g_handlers_installed) return;
   struct sigaction action {};

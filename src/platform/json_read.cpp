@@ -76,6 +76,21 @@ class BodyBuilder {
   std::string key_;
 };
 
+// Lines and columns counted as the parser counts them.
+std::string trailing_nul_text(std::string_view text, std::size_t at) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "[json.exception.parse_error.101] parse error at line " + std::to_string(line) + ", column " +
+         std::to_string(column) + ": syntax error while parsing value - unexpected NUL byte; expected end of input";
+}
+
 Result<Json> parse_with_limits(std::string_view text) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
@@ -84,6 +99,10 @@ Result<Json> parse_with_limits(std::string_view text) {
   BodyBuilder builder;
   bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
   if (!ok) return fail(builder.error_.empty() ? "invalid JSON" : builder.error_);
+  // The parser takes a NUL byte for the end of its input. No JSON text holds
+  // one (inside a string it must be escaped), so one left after a complete
+  // value is trailing content.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) return fail(trailing_nul_text(text, nul));
   return std::move(builder.root);
 }
 

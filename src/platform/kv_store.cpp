@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 
@@ -92,27 +93,6 @@ Status replace_file(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
-  if (has_nul(path)) return fail(std::string(NUL_BYTE_TEXT));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // Moves an existing file to the first free "<path>.bak[.N]" without replacing
 // anything; a file that is gone already needs nothing.
 Status keep_aside(const std::string& path) {
@@ -136,14 +116,33 @@ Status keep_aside(const std::string& path) {
   return fail(os_error_text(EEXIST));
 }
 
-// The file's object; the last of repeated keys counts.
-Result<Json> read_store_file(const std::string& path) {
-  auto text = read_whole_file(path);
-  if (!text) return fail(std::move(text.error()));
+struct StoreRead {
+  Result<Json> value;
+  // A regular file that exists but did not read: kept aside before a write.
+  bool keep_aside = false;
+};
+
+// The file's object; the last of repeated keys counts. Only a regular file
+// is read (a FIFO or a device at the path must not stall or flood the open).
+StoreRead read_store_file(const std::string& path) {
+  auto text = read_regular_file(path);
+  if (!text) {
+    const ReadFailure kind = text.error().kind;
+    return {fail(std::move(text.error().text)), kind == ReadFailure::unreadable || kind == ReadFailure::too_large};
+  }
   auto value = parse_argument_body(*text);
-  if (!value) return fail(std::move(value.error()));
-  if (!value->is_object()) return fail("the store file does not hold a JSON object");
-  return std::move(*value);
+  if (!value) return {fail(std::move(value.error())), true};
+  if (!value->is_object()) return {fail("the store file does not hold a JSON object"), true};
+  return {std::move(*value), false};
+}
+
+// A folder, FIFO, device or socket at the path (links followed) is never
+// replaced: nothing is kept aside and the write fails.
+Status check_replaceable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  return fail("not a regular file: " + path);
 }
 
 // One thread that runs the delayed writes. It lives as long as the process.
@@ -301,7 +300,7 @@ std::size_t KvStore::length() const {
 
 Status KvStore::reload() {
   std::lock_guard write_lock(write_mutex_);
-  auto loaded = read_store_file(path_);
+  auto loaded = std::move(read_store_file(path_).value);
   if (!loaded) return fail(std::move(loaded.error()));
   // Cancelled before the swap: a change made after it schedules anew.
   registry().timer.cancel(this);
@@ -328,6 +327,8 @@ Status KvStore::save() {
     }
     generation = generation_;
   }
+  if (has_nul(path_)) return fail(std::string(NUL_BYTE_TEXT));
+  if (auto replaceable = check_replaceable(path_); !replaceable) return replaceable;
   if (set_aside_) {
     if (auto kept = keep_aside(path_); !kept) return kept;
     set_aside_ = false;
@@ -344,12 +345,10 @@ bool KvStore::has_unsaved_changes() const {
 }
 
 void KvStore::load_initial() {
-  auto loaded = read_store_file(path_);
-  struct stat st {};
-  bool exists = !has_nul(path_) && ::lstat(path_.c_str(), &st) == 0;
+  StoreRead loaded = read_store_file(path_);
   std::lock_guard lock(mutex_);
-  data_ = loaded ? std::move(*loaded) : Json::object();
-  set_aside_ = !loaded && exists;
+  data_ = loaded.value ? std::move(*loaded.value) : Json::object();
+  set_aside_ = loaded.keep_aside;
 }
 
 void KvStore::changed_locked() { ++generation_; }

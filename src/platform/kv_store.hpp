@@ -62,8 +62,10 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
   Status reload();
 
   // Writes the whole store now (cancels a pending delayed write); fails with
-  // the operating system's error text. A file that existed but did not read
-  // is first kept aside as "<name>.bak" (or .bak.1, .bak.2, ...).
+  // the operating system's error text. A regular file that existed but did
+  // not read is first kept aside as "<name>.bak" (or .bak.1, .bak.2, ...); a
+  // folder or any other non-regular file at the path is left as it is and
+  // the write fails.
   Status save();
 
   // True when memory holds changes that no write has put into the file.
@@ -81,7 +83,7 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
   Json data_ = Json::object();
   std::uint64_t generation_ = 0;        // bumped by every change
   std::uint64_t saved_generation_ = 0;  // the generation last in the file
-  bool set_aside_ = false;  // the file exists but did not read: keep it before the first write
+  bool set_aside_ = false;  // a regular file that did not read: keep it before the first write
 };
 
 // The file of the store `name` in the application's data folder, in the

@@ -5,9 +5,12 @@ import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
 import type { AppSettings, ColorMode } from "../lib/records";
 import { AppRoot } from "./AppRoot";
 
+const probe = vi.hoisted(() => ({ renders: 0 }));
+
 // The main screen is replaced by a probe that exposes the root's callbacks.
 vi.mock("../features/main/MainScreen", () => ({
   MainScreen: (props: { onSettingsSaved?: (s: AppSettings) => void; onColorPreview?: (m: ColorMode) => void }) => (
+    probe.renders++,
     <div data-testid="main">
       <button onClick={() => props.onColorPreview?.("light")}>preview light</button>
       <button onClick={() => props.onSettingsSaved?.({ color_mode: "dark" } as AppSettings)}>saved dark</button>
@@ -64,4 +67,16 @@ test("a colour preview and saved settings change the theme", async () => {
   await userEvent.click(screen.getByText("saved dark"));
   expect(root.classList.value).toBe("dark");
   expect(bridge.callsOf("get_settings")).toHaveLength(1);
+});
+
+test("a theme change does not draw the main screen again", async () => {
+  bridge.answer("get_settings", { color_mode: "light" });
+  probe.renders = 0;
+  render(<AppRoot />);
+  await ready();
+  expect(root.classList.value).toBe("light");
+  expect(probe.renders).toBe(1);
+  await userEvent.click(screen.getByText("saved dark"));
+  expect(root.classList.value).toBe("dark");
+  expect(probe.renders).toBe(1);
 });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { MainScreen } from "../features/main/MainScreen";
 import { getSettings } from "../lib/commands";
 import type { AppSettings, ColorMode } from "../lib/records";
@@ -24,12 +24,13 @@ export function AppRoot() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    getSettings()
-      .then(
-        (settings) => setColorMode(settings?.color_mode ?? "dark"),
-        () => {},
-      )
-      .finally(() => setSettled(true));
+    getSettings().then(
+      (settings) => {
+        setColorMode(settings?.color_mode ?? "dark");
+        setSettled(true);
+      },
+      () => setSettled(true),
+    );
   }, []);
 
   useEffect(() => {
@@ -39,12 +40,20 @@ export function AppRoot() {
   const onSettingsSaved = useCallback((settings: AppSettings) => setColorMode(settings.color_mode), []);
   const onColorPreview = useCallback((mode: ColorMode) => setColorMode(mode), []);
 
-  return (
-    <div className="app-root">
-      <ThemeApplier mode={colorMode} />
+  // The same element on every render, so a theme change does not redraw the screen.
+  const screen = useMemo(
+    () => (
       <ErrorBoundary>
         <MainScreen onSettingsSaved={onSettingsSaved} onColorPreview={onColorPreview} />
       </ErrorBoundary>
+    ),
+    [onSettingsSaved, onColorPreview],
+  );
+
+  return (
+    <div className="app-root">
+      <ThemeApplier mode={colorMode} />
+      {screen}
     </div>
   );
 }

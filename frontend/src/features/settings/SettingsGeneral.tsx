@@ -31,8 +31,8 @@ function Field({ id, label, help, children }: { id?: string; label: string; help
       <label className="zs-label" htmlFor={id}>
         {label}
       </label>
-      {children}
       {help !== undefined && <div className="zs-help">{help}</div>}
+      {children}
     </div>
   );
 }
@@ -71,13 +71,19 @@ export function SettingsGeneral({ form, onColorPreview }: SettingsGeneralProps) 
       </Field>
 
       <Field id="zs-artwork" label="TMDB Artwork Count" help="Maximum posters and backdrops loaded per movie.">
-        {/* A stored count that is none of the options shows no choice and is kept until one is picked. */}
         <Select
           id="zs-artwork"
           className="zs-full"
           value={String(values.imageLimit)}
           onChange={(e) => set("imageLimit", Number(e.target.value))}
         >
+          {/* A stored count that is none of the options shows as itself, is not offered, and is kept
+              until an option is picked (without it the first option would show selected). */}
+          {!ARTWORK_COUNTS.includes(values.imageLimit) && (
+            <option value={String(values.imageLimit)} hidden>
+              {values.imageLimit}
+            </option>
+          )}
           {ARTWORK_COUNTS.map((n) => (
             <option key={n} value={String(n)}>
               {n}
@@ -94,7 +100,7 @@ export function SettingsGeneral({ form, onColorPreview }: SettingsGeneralProps) 
           value={values.namingPattern}
           onChange={(e) => set("namingPattern", e.target.value)}
         />
-        <div className="zs-help zs-preview">
+        <div className="zs-preview">
           Preview: <span className="zs-preview__name">{patternPreview(values.namingPattern)}</span>
         </div>
       </Field>

@@ -51,6 +51,7 @@ describe("General tab", () => {
     { name: "loads a stored count 0 as 40", stored: { tmdb_image_limit: 0 }, edit: {}, expect: { tmdb_image_limit: 40 } },
     { name: "keeps an odd stored count", stored: { tmdb_image_limit: 75 }, edit: {}, expect: { tmdb_image_limit: 75 } },
     { name: "takes a picked count", stored: { tmdb_image_limit: 75 }, edit: { count: "100" }, expect: { tmdb_image_limit: 100 } },
+    { name: "takes the first option picked over an odd count", stored: { tmdb_image_limit: 75 }, edit: { count: "20" }, expect: { tmdb_image_limit: 20 } },
     {
       name: "keeps the other fields as loaded",
       stored: { generate_nfo: true, color_mode: "system", crash_diagnostics_enabled: true, naming_pattern: "{year} - {title}" },
@@ -108,6 +109,14 @@ describe("General tab", () => {
     const saving = screen.getByRole("button", { name: "Saving..." });
     expect(saving).toBeDisabled();
     await act(async () => finish(null));
+  });
+
+  it("shows an odd stored count as itself without offering it", async () => {
+    renderModal({ tmdb_image_limit: 75 });
+    const select = screen.getByLabelText("TMDB Artwork Count") as HTMLSelectElement;
+    await waitFor(() => expect(select).toHaveValue("75"));
+    expect(select.selectedOptions[0]).toHaveTextContent("75");
+    expect([...select.options].filter((o) => !o.hidden).map((o) => o.value)).toEqual(["20", "40", "60", "100"]);
   });
 
   it("keeps the initial values when get_settings rejects", async () => {
