@@ -251,6 +251,8 @@ TEST_F(DialogsTest, LearnedFilterActionsChangeTheLearnedDataFile) {
   open_settings();
   click_button("Learned Filters");
   wait_text("Pending Review (2)", "h3");
+  wait_until("document.querySelector('[role=\"tab\"][aria-selected=\"true\"]').textContent === 'Learned Filters'",
+             "the Learned Filters tab marked selected");
   // grp is both pending and active: listed under Pending Review only.
   EXPECT_EQ(run("return document.querySelectorAll('.zk-word-row').length;"), 4);
   wait_text("Active Filters (1)", "h3");
@@ -364,7 +366,7 @@ class ReportsTest : public FrontendTest {
 TEST_F(ReportsTest, TheKeyLinkReachesTheOpenerAndThePageStays) {
   start();
   std::string page = execute("return location.href;");
-  click(find("button[title=\"Settings (Ctrl+S)\"]"));
+  press_chord({"Control", "s"});
   ASSERT_TRUE(wait_dialog("Settings"));
   click(find_by_text("a", "Get a free key"));
   auto deadline = std::chrono::steady_clock::now() + 10s;
