@@ -86,9 +86,11 @@ const status = () => (document.querySelector('[role="status"]') || {}).textConte
 const observer = new MutationObserver(() => {
   if (!status().startsWith("Ready — ")) return;
   observer.disconnect();
+  const committed = performance.now();
   afterPaint(() => {
     const mark = performance.getEntriesByName("zvn-preview-answer").pop();
-    done({ ms: mark ? performance.now() - mark.startTime : null, status: status(),
+    const at = mark ? mark.startTime : NaN;
+    done({ ms: performance.now() - at, commitMs: committed - at, status: status(),
            blocks: document.querySelectorAll(".pl-block").length });
   });
 });
@@ -148,7 +150,7 @@ async function once(folder, count) {
     PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? "",
     HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
     XDG_CACHE_HOME: join(home, "cache"), NO_AT_BRIDGE: "1", GSETTINGS_BACKEND: "memory",
-    ZVN_DIALOG_ANSWERS: JSON.stringify([folder]),
+    ZVN_DIALOG_ANSWERS: JSON.stringify([folder, folder]),
   };
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
@@ -173,15 +175,19 @@ async function once(folder, count) {
     }
     await sleep(300);
 
-    const open = await execAsync(OPEN_AND_PAINT);
-    if (!open.status.startsWith(`Ready — ${count} file`)) throw new Error(`unexpected status: ${open.status}`);
+    // The first list of a run also loads the fonts of the cards; the second
+    // open of the same folder replaces a full list.
+    const first = await execAsync(OPEN_AND_PAINT);
+    if (!first.status.startsWith(`Ready — ${count} file`)) throw new Error(`unexpected status: ${first.status}`);
     await sleep(1000);  // the progress bar's return and the artwork panel settle
+    const open = await execAsync(OPEN_AND_PAINT);
+    await sleep(1000);
     // Each keystroke narrows or widens the list: 1 of 12 titles, then all again.
     const keys = await execAsync(KEYSTROKES, [["m", "mi", "m", "", "g", "", "n", "no", "n", ""]]);
     const clicks = await execAsync(CLICKS, [10]);
     const scroll = await execAsync(SCROLL, [1000]);
     await wd(port, "DELETE", `/session/${id}`).catch(() => {});
-    return { open: open.ms, blocks: open.blocks, keys: keys.times, clicks: clicks.times, frames: scroll.frames };
+    return { first: first.ms, open: open.ms, commit: open.commitMs, blocks: open.blocks, keys: keys.times, clicks: clicks.times, frames: scroll.frames };
   } finally {
     if (app) {
       const descendants = (pid) => children(pid).flatMap((c) => [c, ...descendants(c)]);
@@ -213,7 +219,9 @@ for (const count of counts) {
       const r = await once(folder, count);
       all.push(r);
       const over = r.frames.filter((f) => f >= 20).length;
-      console.log(`${count} entries, run ${i + 1}: answer -> painted ${ms(r.open)} (${r.blocks} blocks drawn); ` +
+      console.log(`${count} entries, run ${i + 1}: first list painted ${ms(r.first)}; ` +
+        `answer -> painted ${ms(r.open)} (committed ${ms(r.commit)}, ` +
+        `${r.blocks} blocks drawn); ` +
         `keystroke median ${ms(median(r.keys))} max ${ms(Math.max(...r.keys))}; ` +
         `click median ${ms(median(r.clicks))} max ${ms(Math.max(...r.clicks))}; ` +
         `scroll ${r.frames.length} frames, median ${ms(median(r.frames))} p95 ${ms(pct(r.frames, 95))} ` +
@@ -223,7 +231,8 @@ for (const count of counts) {
     rmSync(folder, { recursive: true, force: true });
   }
   const m = (f) => median(all.map(f));
-  console.log(`${count} entries, median of ${runs} runs: answer -> painted ${ms(m((r) => r.open))}; ` +
+  console.log(`${count} entries, median of ${runs} runs: answer -> painted ${ms(m((r) => r.open))} ` +
+    `(first list of a run ${ms(m((r) => r.first))}); ` +
     `keystroke -> repainted ${ms(m((r) => median(r.keys)))} (worst of a run ${ms(m((r) => Math.max(...r.keys)))}); ` +
     `click -> repainted ${ms(m((r) => median(r.clicks)))} (worst ${ms(m((r) => Math.max(...r.clicks)))}); ` +
     `scroll frame p95 ${ms(m((r) => pct(r.frames, 95)))}, max ${ms(m((r) => Math.max(...r.frames)))}, ` +

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "gui/frontend_session.hpp"
 #include "gui/webdriver.hpp"
 
 namespace zvn::gui {
@@ -60,9 +61,20 @@ class DialogsTest : public ::testing::Test {
     std::ofstream(settings_file()) << settings.dump();
   }
 
+  fs::path opener_log() const { return home_.root() / "opener.log"; }
+
+  // Starts (or starts again, on the same home) with the seams pointed at a closed loopback port.
   void start() {
     driver_.reset();
-    driver_ = std::make_unique<WebDriver>(home_);
+    const std::string nowhere = "http://127.0.0.1:9";
+    driver_ = std::make_unique<WebDriver>(home_, std::vector<std::string>{},
+                                          std::map<std::string, std::string>{
+                                              {"ZVN_OPENER_LOG", opener_log().string()},
+                                              {"ZVN_TMDB_API_BASE", nowhere + "/3"},
+                                              {"ZVN_TMDB_IMAGE_BASE", nowhere + "/t/p"},
+                                              {"ZVN_MODEL_SERVER_BASE", nowhere},
+                                              {"ZVN_CRASH_ENDPOINT", nowhere + "/crash"},
+                                          });
     wait_until("document.documentElement.dataset.ready === 'ok'", "the page never marked itself ready");
     driver_->execute(HELPERS);
   }
@@ -239,6 +251,8 @@ TEST_F(DialogsTest, LearnedFilterActionsChangeTheLearnedDataFile) {
   open_settings();
   click_button("Learned Filters");
   wait_text("Pending Review (2)", "h3");
+  wait_until("document.querySelector('[role=\"tab\"][aria-selected=\"true\"]').textContent === 'Learned Filters'",
+             "the Learned Filters tab marked selected");
   // grp is both pending and active: listed under Pending Review only.
   EXPECT_EQ(run("return document.querySelectorAll('.zk-word-row').length;"), 4);
   wait_text("Active Filters (1)", "h3");
@@ -280,21 +294,6 @@ TEST_F(DialogsTest, LearnedFilterActionsChangeTheLearnedDataFile) {
   screenshot("settings-filters-light");
 }
 
-TEST_F(DialogsTest, TheKeyLinkOpensInTheBrowserAndThePageStays) {
-  start();
-  std::string page = run("return location.href;");
-  open_settings();
-  click_found("return document.querySelector('a[target=\"_blank\"]');", Json::array(), "the Get a free key link");
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (home_.opened().empty()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never reached the opener";
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(home_.opened(), std::vector<std::string>{"https://www.themoviedb.org/settings/api"});
-  EXPECT_EQ(run("return location.href;"), page);
-  EXPECT_TRUE(run("return !!__zt.dialog('Settings');").get<bool>()) << "the dialog stays open";
-}
-
 TEST_F(DialogsTest, StatisticsAndLogDialogsInBothThemes) {
   start();
   for (std::string theme : {"dark", "light"}) {
@@ -319,6 +318,163 @@ TEST_F(DialogsTest, StatisticsAndLogDialogsInBothThemes) {
     click_button("Close", ".zk-modal__footer");
     wait_until("!__zt.dialog('Operation Log')", "Close to close the log");
   }
+}
+
+// The shared fixture: a fake TMDB on loopback, file-picker answers, the opener log.
+class ReportsTest : public FrontendTest {
+ protected:
+  void touch(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "video";
+  }
+
+  bool wait_dialog(const std::string& title, bool open = true) {
+    return wait_for(std::string(open ? "" : "!") +
+                    "[...document.querySelectorAll('[role=\"dialog\"] h2')].some((h) => h.textContent.trim() === " +
+                    Json(title).dump() + ")", 10s);
+  }
+
+  // The card of the preview list showing this file name.
+  std::string card_selected(const std::string& name) {
+    Json value = execute(
+        "const card = [...document.querySelectorAll('[role=\"option\"]')].find("
+        "  (c) => c.querySelector('.pl-card__original').textContent === arguments[0]);"
+        "return card ? card.getAttribute('aria-selected') : 'missing';",
+        Json::array({name}));
+    return value.get<std::string>();
+  }
+
+  void click_card(const std::string& name) {
+    click(find_by_text(".pl-card__original", name));
+    ASSERT_TRUE(wait_for("[...document.querySelectorAll('[role=\"option\"][aria-selected=\"true\"]')].length === 1"));
+  }
+
+  void switch_theme(const std::string& label) {
+    click(find("button[title=\"Settings (Ctrl+S)\"]"));
+    ASSERT_TRUE(wait_dialog("Settings"));
+    click(find_by_text("[role=\"dialog\"] button", label));
+    click(find_by_text("[role=\"dialog\"] button", "Save"));
+    ASSERT_TRUE(wait_dialog("Settings", false));
+  }
+
+  void settle_and_screenshot(const std::string& name) {
+    std::this_thread::sleep_for(400ms);
+    save_screenshot(name);
+  }
+};
+
+TEST_F(ReportsTest, TheKeyLinkReachesTheOpenerAndThePageStays) {
+  start();
+  std::string page = execute("return location.href;");
+  press_chord({"Control", "s"});
+  ASSERT_TRUE(wait_dialog("Settings"));
+  click(find_by_text("a", "Get a free key"));
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (opener_log().empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never reached the opener";
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(opener_log().size(), 1u);
+  EXPECT_NE(opener_log()[0].find("https://www.themoviedb.org/settings/api"), std::string::npos) << opener_log()[0];
+  EXPECT_EQ(execute("return location.href;"), page);
+  EXPECT_TRUE(wait_dialog("Settings")) << "the dialog stays open";
+}
+
+TEST_F(ReportsTest, HealthReportScansARealTreeAndGoToFileSelectsTheCard) {
+  fs::path lib = temp_dir() / "lib";
+  touch(lib / "Heat.1995.mkv");
+  touch(lib / "Heat.1995.nfo");
+  touch(lib / "Blade.Runner.1982.mkv");  // no .nfo
+  touch(lib / "Alien.1979.mkv");
+  touch(lib / "Alien.1979.nfo");
+  touch(lib / "extra" / "Alien 1979 IMAX.mkv");  // edition tag, and a duplicate of Alien.1979
+  touch(lib / "extra" / "Alien 1979 IMAX.nfo");
+  write_settings({{"tmdb_api_key", "k"}, {"color_mode", "dark"}});
+  tmdb().set_search("Blade Runner", FakeTmdb::search_answer({FakeTmdb::search_result(78, "Blade Runner", "1982-06-25")}));
+  tmdb().set_movie(78, FakeTmdb::movie_details(78, "Blade Runner", "1982-06-25", "A blade runner must pursue replicants.",
+                                               117, {"Science Fiction", "Drama"}, "Ridley Scott",
+                                               {"Harrison Ford", "Rutger Hauer", "Sean Young"}, 7.9));
+  set_dialog_answers(Json::array({lib.string()}));
+  start();
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_for("document.querySelectorAll('[role=\"option\"]').length === 3", 20s));
+  click_card("Heat.1995.mkv");
+
+  for (std::string theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    if (theme == "light") switch_theme("Light");
+
+    click(find("button[title=\"Collection health report\"]"));
+    ASSERT_TRUE(wait_dialog("Collection Health"));
+    // Opening the report starts nothing.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(count(".zr-issue"), 0u);
+    click(find_by_text("[role=\"dialog\"] button", "Scan Folder"));
+    find_by_text("[role=\"dialog\"] button", "Re-scan", 10s);
+    find_by_text("[role=\"dialog\"] button", "Missing NFO (1)");
+    find_by_text("[role=\"dialog\"] button", "Edition Tag (1)");
+    find_by_text("[role=\"dialog\"] button", "Suspected Duplicate (2)");
+    EXPECT_EQ(execute("return document.querySelector('.zr-health-total .zk-stat-tile__value').textContent;"), "4");
+    EXPECT_EQ(count(".zr-issue"), 4u);
+    settle_and_screenshot("health-" + theme);
+
+    click(find_by_text("[role=\"dialog\"] button", "Edition Tag (1)"));
+    ASSERT_TRUE(wait_for("document.querySelectorAll('.zr-issue').length === 1"));
+    EXPECT_NE(text_of(find(".zr-issue")).find("Edition tag detected: \"imax\""), std::string::npos);
+    click(find_by_text("[role=\"dialog\"] button", "Edition Tag (1)"));
+    ASSERT_TRUE(wait_for("document.querySelectorAll('.zr-issue').length === 4"));
+
+    if (theme == "dark") {
+      click(find_by_text("[role=\"dialog\"] button", "Close"));
+      ASSERT_TRUE(wait_dialog("Collection Health", false));
+      continue;
+    }
+    Element blade = find_by_text(".zr-issue__name", "Blade.Runner.1982.mkv");
+    Json go = execute("return arguments[0].closest('.zr-issue').querySelector('button');", Json::array({blade.ref()}));
+    EXPECT_EQ(execute("return arguments[0].textContent;", Json::array({go})), "Go to file");
+    click(Element{go.at(ELEMENT_KEY).get<std::string>()});
+    ASSERT_TRUE(wait_dialog("Collection Health", false));
+    EXPECT_EQ(card_selected("Blade.Runner.1982.mkv"), "true");
+    EXPECT_EQ(card_selected("Heat.1995.mkv"), "false");
+  }
+}
+
+TEST_F(ReportsTest, DryRunSummaryListsTheJobsAndOpensOneNfoAtATime) {
+  fs::path lib = temp_dir() / "lib";
+  touch(lib / "Blade.Runner.1982.mkv");
+  touch(lib / "Heat.1995.mkv");
+  write_settings({{"tmdb_api_key", "k"}, {"color_mode", "dark"}});
+  tmdb().set_search("Blade Runner", FakeTmdb::search_answer({FakeTmdb::search_result(78, "Blade Runner", "1982-06-25")}));
+  tmdb().set_movie(78, FakeTmdb::movie_details(78, "Blade Runner", "1982-06-25", "A blade runner must pursue replicants.",
+                                               117, {"Science Fiction", "Drama"}, "Ridley Scott",
+                                               {"Harrison Ford", "Rutger Hauer", "Sean Young"}, 7.9));
+  set_dialog_answers(Json::array({lib.string()}));
+  start();
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_for("document.querySelectorAll('[role=\"option\"]').length === 2", 20s));
+  click(find(".pl-dryrun .zk-toggle__track"));
+  ASSERT_TRUE(wait_for("document.querySelector('.pl-dryrun input').checked"));
+
+  for (std::string theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    if (theme == "light") switch_theme("Light");
+    click(find("button[title=\"Select all visible preview cards\"]"));
+    click(find("button[title=\"Rename selected files (Ctrl+Enter)\"]"));
+    ASSERT_TRUE(wait_dialog("Dry Run Summary"));
+    find_by_text("[role=\"dialog\"] span", "2 files · 1 with NFO");
+    EXPECT_EQ(count(".zr-dry-job"), 2u);
+    click(find_by_text("[role=\"dialog\"] button", "Show NFO"));
+    Element nfo = find(".zr-dry-job__nfo");
+    EXPECT_NE(text_of(nfo).find("<title>Blade Runner</title>"), std::string::npos) << text_of(nfo);
+    EXPECT_NE(text_of(nfo).find("<runtime>117 min</runtime>"), std::string::npos);
+    find_by_text("[role=\"dialog\"] button", "Hide NFO");
+    settle_and_screenshot("dry-run-" + theme);
+    click(find_by_text("[role=\"dialog\"] button", "Done"));
+    ASSERT_TRUE(wait_dialog("Dry Run Summary", false));
+  }
+  // Nothing was renamed.
+  EXPECT_TRUE(fs::exists(lib / "Blade.Runner.1982.mkv"));
+  EXPECT_TRUE(fs::exists(lib / "Heat.1995.mkv"));
 }
 
 }  // namespace

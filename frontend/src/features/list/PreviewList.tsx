@@ -131,7 +131,7 @@ export const PreviewList = memo(function PreviewList({
                 role="presentation"
                 data-index={item.index}
                 ref={virtualizer.measureElement}
-                style={{ transform: `translateY(${item.start}px)` }}
+                style={{ top: item.start }}
               >
                 <Block entry={entry} index={index} selected={selected.has(index)} onSelect={onSelect} />
               </div>

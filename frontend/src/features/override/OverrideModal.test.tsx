@@ -187,6 +187,30 @@ describe("OverrideModal apply", () => {
     expect(bridge.callsOf("save_correction")).toHaveLength(0);
   });
 
+  it("drops an apply whose dialog was closed before the preview came back", async () => {
+    let answer: (v: RenamePreview[]) => void = () => {};
+    bridge = installFakeBridge({
+      tmdb_search: HITS,
+      get_active_filters: [],
+      preview_renames_tmdb: () => new Promise<RenamePreview[]>((r) => (answer = r)),
+      save_correction: null,
+    });
+    const onApply = vi.fn();
+    const user = userEvent.setup();
+    const { unmount } = render(
+      <OverrideModal entry={entryOf(preview())} index={0} settings={SETTINGS} onApply={onApply} onClose={() => {}} />,
+    );
+    await user.click(screen.getByRole("button", { name: "Search" }));
+    await screen.findByText("Heat (1995)");
+    await user.click(applyButton());
+    await waitFor(() => expect(bridge!.callsOf("preview_renames_tmdb")).toHaveLength(1));
+    unmount();
+    answer([preview()]);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(onApply).not.toHaveBeenCalled();
+    expect(bridge.callsOf("save_correction")).toHaveLength(0);
+  });
+
   it("closes on Cancel", async () => {
     bridge = installFakeBridge();
     const { user, onClose } = open(preview());

@@ -44,8 +44,15 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
   const [error, setError] = useState<string | undefined>(undefined);
   const queryRef = useRef<HTMLInputElement>(null);
 
+  // An apply still running when the dialog goes away (Cancel, Escape) must not
+  // store a correction or replace whatever entry then sits at this index.
+  const open = useRef(true);
   useEffect(() => {
+    open.current = true;
     queryRef.current?.focus();
+    return () => {
+      open.current = false;
+    };
   }, []);
 
   const search = async () => {
@@ -73,10 +80,12 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
     try {
       previews = await previewWithLearnedFilters([preview.source_path], settings);
     } catch (e) {
+      if (!open.current) return;
       setError(errorText(e));
       setApplying(false);
       return;
     }
+    if (!open.current) return;
     saveCorrection(fileStemOf(preview.source_path), tmdbId).catch(() => undefined);
     onApply(index, previews[0] ?? preview, tmdbId);
   };

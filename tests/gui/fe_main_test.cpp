@@ -1,0 +1,280 @@
+// The main screen in the real window against the real back end: opening
+// folders and files, the preview list, renaming on disk, dry runs, failed
+// batches and the rescans that follow, and how the loaded list looks.
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "gui/frontend_session.hpp"
+
+namespace zvn::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Records every text the status line shows, in order, from now on.
+constexpr const char* RECORD_STATUS = R"JS(
+window.__statuses = [];
+const line = () => (document.querySelector('[role="status"]') || {}).textContent || '';
+let last = null;
+const note = () => { const t = line(); if (t !== last) { window.__statuses.push(t); last = t; } };
+note();
+new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+)JS";
+
+class MainScreenTest : public FrontendTest {
+ protected:
+  fs::path make_folder(const std::string& name, const std::vector<std::string>& files) {
+    fs::path folder = temp_dir() / name;
+    fs::create_directories(folder);
+    for (const auto& file : files) std::ofstream(folder / file) << "video";
+    return folder;
+  }
+
+  std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string status() { return execute("return document.querySelector('[role=\"status\"]').textContent;"); }
+
+  bool wait_status(const std::string& text, std::chrono::milliseconds timeout = 15s) {
+    return wait_for("document.querySelector('[role=\"status\"]').textContent === " + Json(text).dump(), timeout);
+  }
+
+  bool wait_status_prefix(const std::string& prefix, std::chrono::milliseconds timeout = 15s) {
+    return wait_for("document.querySelector('[role=\"status\"]').textContent.startsWith(" + Json(prefix).dump() + ")",
+                    timeout);
+  }
+
+  std::vector<std::string> statuses() { return execute("return window.__statuses;").get<std::vector<std::string>>(); }
+
+  // Every dialog closed and no flow running: the Clear button is enabled again.
+  bool wait_idle(std::chrono::milliseconds timeout = 15s) {
+    return wait_for(
+        "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Clear' && !b.disabled)",
+        timeout);
+  }
+
+  bool enabled(const std::string& text) {
+    return execute("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
+                   "arguments[0]); return !!b && !b.disabled;",
+                   Json::array({text})) == true;
+  }
+
+  // The open dialog's text content (its rendered text is empty while it fades in).
+  std::string dialog_text() {
+    find("[role=dialog]");
+    return execute("return document.querySelector('[role=dialog]').textContent;").get<std::string>();
+  }
+
+  // The log as the Log dialog holds it; closes the dialog.
+  std::string log_text() {
+    click(find_by_label("Log"));
+    std::string text = dialog_text();
+    press_chord({"Escape"});
+    wait_for("!document.querySelector('[role=dialog]')");
+    return text;
+  }
+
+  // The Stats dialog's text content; closes the dialog.
+  std::string stats_text() {
+    click(find_by_label("Stats"));
+    std::string text = dialog_text();
+    press_chord({"Escape"});
+    wait_for("!document.querySelector('[role=dialog]')");
+    return text;
+  }
+
+  void open_folder_with_ctrl_o(std::size_t cards) {
+    press_chord({"Control", "o"});
+    ASSERT_TRUE(wait_status_prefix("Ready — ")) << status();
+    ASSERT_TRUE(wait_for("document.querySelectorAll('[role=option]').length === " + std::to_string(cards)));
+  }
+
+  void screenshot_both_themes(const std::string& name) {
+    for (const char* theme : {"dark", "light"}) {
+      execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",
+              Json::array({theme}));
+      // Two frames: the class is painted, and the colour transitions of the cards have ended.
+      std::this_thread::sleep_for(300ms);
+      save_screenshot(name + "-" + theme);
+    }
+  }
+};
+
+TEST_F(MainScreenTest, CtrlOScansAFolderOfThreeVideos) {
+  fs::path folder = make_folder("Films", {"Alien.1979.mkv", "Brazil.1985.mkv", "Heat (1995).mkv", "notes.txt"});
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  open_folder_with_ctrl_o(3);
+  EXPECT_EQ(status(), "Ready — 3 files found · 2 matched · 1 unmatched");
+  EXPECT_NE(text_of(find_by_text("button", "All (3)")), "");
+  find_by_text("button", "Found (2)");
+  find_by_text("button", "Not Found (1)");
+  find_by_text("span", "(no change)");
+  // The first card is selected; the bar returns to 0 after the scan.
+  EXPECT_EQ(count("[role=option][aria-selected=true]"), 1u);
+  EXPECT_TRUE(wait_for("!document.querySelector('[role=progressbar]')", 3s));
+  EXPECT_TRUE(enabled("Rename Selection"));
+  EXPECT_TRUE(enabled("Clean"));
+  screenshot_both_themes("main-loaded");
+
+  // A search matching only a current name still shows its card.
+  type_text(find("input[placeholder='Search...']"), "brazil.1985");
+  EXPECT_TRUE(wait_for("document.querySelectorAll('[role=option]').length === 1"));
+}
+
+TEST_F(MainScreenTest, RenameWithTmdbRenamesOnDiskWritesNfoAndRescans) {
+  fs::path folder = make_folder("Films", {"Alien.1979.mkv", "Heat.1995.mkv", "readme.txt"});
+  write_settings({{"tmdb_api_key", "e2e-key"}, {"generate_nfo", true}});
+  set_dialog_answers(Json::array({folder.string()}));
+  tmdb().set_search("Alien", FakeTmdb::search_answer({FakeTmdb::search_result(348, "Alien", "1979-05-25", 8.1)}));
+  tmdb().set_search("Heat", FakeTmdb::search_answer({FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9)}));
+  tmdb().set_movie(348, FakeTmdb::movie_details(348, "Alien", "1979-05-25", "In space.", 117, {"Horror"},
+                                                "Ridley Scott", {"Sigourney Weaver"}, 8.1));
+  tmdb().set_movie(949, FakeTmdb::movie_details(949, "Heat", "1995-12-15", "A heist.", 170, {"Crime"},
+                                                "Michael Mann", {"Al Pacino"}, 7.9));
+  start();
+  find_by_text("span", "TMDB");
+  execute(RECORD_STATUS);
+  open_folder_with_ctrl_o(2);
+  EXPECT_EQ(status(), "Ready — 2 files found · 2 matched · 0 unmatched");
+  find_by_text("span", "TMDB 348");
+  EXPECT_TRUE(std::find(statuses().begin(), statuses().end(), "Looking up titles on TMDB…") != statuses().end())
+      << Json(statuses()).dump();
+
+  click(find_by_text("button", "Select All"));
+  click(find_by_text("button", "Rename Selection"));
+  ASSERT_TRUE(wait_status("Ready — 2 files found · 0 matched · 2 unmatched")) << Json(statuses()).dump();
+  ASSERT_TRUE(wait_idle());
+
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien (1979).mkv", "Alien (1979).nfo", "Heat (1995).mkv",
+                                                        "Heat (1995).nfo", "readme.txt"}));
+  const auto seen = statuses();
+  EXPECT_TRUE(std::find(seen.begin(), seen.end(), "Renaming 2 files…") != seen.end()) << Json(seen).dump();
+  EXPECT_TRUE(enabled("Undo Last"));
+  // The rescan shows the new names, which now propose no change.
+  EXPECT_EQ(count("[role=option]"), 2u);
+  find_by_text("span", "Alien (1979).mkv");
+  std::string log = log_text();
+  EXPECT_NE(log.find("Done — 2 renamed"), std::string::npos) << log;
+}
+
+TEST_F(MainScreenTest, AFolderWithoutVideosLeavesAnEmptyList) {
+  fs::path folder = make_folder("Empty", {"notes.txt", "cover.jpg"});
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_status("No video files found.")) << status();
+  find_by_text("div", "No files loaded");
+  EXPECT_EQ(count("[role=progressbar]"), 0u);
+  EXPECT_EQ(count("[role=option]"), 0u);
+}
+
+// The file need not exist for its preview; nothing is created in "/".
+TEST_F(MainScreenTest, AFilePickedInTheRootMakesTheRootTheCurrentFolder) {
+  set_dialog_answers(Json::array({Json::array({"/zvn-e2e-Alien.1979.mkv"})}));
+  start();
+  EXPECT_FALSE(enabled("Clean"));
+  click(find_by_label("Browse Files"));
+  ASSERT_TRUE(wait_status("Ready — 1 file selected")) << status();
+  EXPECT_TRUE(enabled("Clean"));
+  click(find_by_label("Health"));
+  const std::string health = dialog_text();
+  EXPECT_TRUE(wait_for("[...document.querySelectorAll('[role=dialog] *')].some((e) => e.children.length === 0 && "
+                       "e.textContent.trim() === '/')"))
+      << health;
+}
+
+TEST_F(MainScreenTest, DryRunChangesNoFileStatisticOrLog) {
+  fs::path folder = make_folder("Films", {"Alien.1979.mkv", "Brazil.1985.mkv"});
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  open_folder_with_ctrl_o(2);
+  const std::string before_log = log_text();
+  ASSERT_NE(before_log.find("Scanned "), std::string::npos) << before_log;
+  click(find_by_text("span", "Dry Run"));
+  click(find_by_text("button", "Select All"));
+  click(find_by_text("button", "Rename Selection"));
+  const std::string summary = dialog_text();
+  EXPECT_NE(summary.find("Dry Run Summary"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Brazil (1985).mkv"), std::string::npos) << summary;
+  save_screenshot("main-dry-run");
+  press_chord({"Escape"});
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
+
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien.1979.mkv", "Brazil.1985.mkv"}));
+  EXPECT_EQ(log_text(), before_log);
+  const std::string stats = stats_text();
+  EXPECT_NE(stats.find("0Processed0Renamed0Skipped0Errors0Cleaned"), std::string::npos) << stats;
+  EXPECT_EQ(status(), "Ready — 2 files found · 2 matched · 0 unmatched");
+  EXPECT_FALSE(enabled("Undo Last"));
+}
+
+// Each proposed name is taken already, so no rename may happen.
+TEST_F(MainScreenTest, ABatchWhereEveryJobFailsLeavesUndoUnavailableAndRescans) {
+  fs::path folder =
+      make_folder("Films", {"Alien.1979.mkv", "Alien (1979).mkv", "Brazil.1985.mkv", "Brazil (1985).mkv"});
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  open_folder_with_ctrl_o(4);
+  EXPECT_EQ(status(), "Ready — 4 files found · 2 matched · 2 unmatched");
+  execute(RECORD_STATUS);
+  click(find_by_text("button", "Select All"));
+  click(find_by_text("button", "Rename Selection"));
+  // "Done — …" gives way to the rescan within the same task: the log keeps it.
+  ASSERT_TRUE(wait_for("window.__statuses.includes('Renaming 2 files…') && "
+                       "window.__statuses[window.__statuses.length - 1].startsWith('Ready — 4 files found')",
+                       15s))
+      << Json(statuses()).dump();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien (1979).mkv", "Alien.1979.mkv", "Brazil (1985).mkv",
+                                                        "Brazil.1985.mkv"}));
+  EXPECT_FALSE(enabled("Undo Last"));
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Done — 0 renamed, 2 failed"), std::string::npos) << log;
+  // Scanned once before and once after the batch.
+  std::size_t scans = 0;
+  for (std::size_t at = log.find("Scanned "); at != std::string::npos; at = log.find("Scanned ", at + 1)) ++scans;
+  EXPECT_EQ(scans, 2u) << log;
+  const std::string stats = stats_text();
+  EXPECT_NE(stats.find("2Processed0Renamed0Skipped2Errors"), std::string::npos) << stats;
+}
+
+TEST_F(MainScreenTest, FilesPickedFromOneFolderThenRenamedRescanTheWholeFolder) {
+  fs::path folder = make_folder("Films", {"Alien.1979.mkv", "Brazil.1985.mkv", "Heat.1995.mkv"});
+  set_dialog_answers(Json::array({Json::array({(folder / "Alien.1979.mkv").string()})}));
+  start();
+  click(find_by_label("Browse Files"));
+  ASSERT_TRUE(wait_status("Ready — 1 file selected")) << status();
+  EXPECT_EQ(count("[role=option]"), 1u);
+  click(find_by_text("button", "Rename Selection"));
+  ASSERT_TRUE(wait_status_prefix("Ready — 3 files found")) << status();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(count("[role=option]"), 3u);
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien (1979).mkv", "Brazil.1985.mkv", "Heat.1995.mkv"}));
+}
+
+TEST_F(MainScreenTest, SavingSettingsWithNoEntriesLoadedStartsNoScan) {
+  fs::path folder = make_folder("Films", {"Alien.1979.mkv"});
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  open_folder_with_ctrl_o(1);
+  click(find_by_text("button", "Clear"));
+  ASSERT_TRUE(wait_status("Ready"));
+  execute(RECORD_STATUS);
+  press_chord({"Control", "s"});
+  click(find_by_text("button", "Save", 10s));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')", 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"Ready"}));
+  EXPECT_EQ(count("[role=option]"), 0u);
+  EXPECT_TRUE(fs::exists(data_folder() / "settings.json"));
+}
+
+}  // namespace
+}  // namespace zvn::gui
