@@ -126,9 +126,10 @@ const next = (i) => {
 };
 next(0);`;
 
+// One viewport height per frame, from the top to the end of the list.
 const SCROLL = `const done = arguments[arguments.length - 1];
-const step = arguments[0];
 const el = document.querySelector(".pl-scroll");
+const step = el.clientHeight;
 el.scrollTop = 0;
 const frames = [];
 let last = 0;
@@ -138,6 +139,27 @@ const frame = (now) => {
   if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) {
     return done({ frames, height: el.scrollHeight });
   }
+  el.scrollTop += step;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);`;
+
+// The floor of this machine: a plain scroller of static rows over the window,
+// scrolled the same way (no script work per frame).
+const REFERENCE_SCROLL = `const done = arguments[arguments.length - 1];
+const el = document.createElement("div");
+el.style.cssText = "position:fixed;inset:0;overflow:auto;z-index:100;background:#0a101f;color:#e8edf5";
+el.innerHTML = Array.from({ length: 2000 }, (_, i) =>
+  "<div style='padding:8px 14px;border-bottom:1px solid #ffffff0a;font:12px monospace'>row " + i +
+  " Some.Movie.Title.2001.1080p.BluRay.x264-GRP.mkv</div>").join("");
+document.body.appendChild(el);
+const step = document.querySelector(".pl-scroll").clientHeight;
+const frames = [];
+let last = 0;
+const frame = (now) => {
+  if (last) frames.push(now - last);
+  last = now;
+  if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || frames.length >= 400) { el.remove(); return done(frames); }
   el.scrollTop += step;
   requestAnimationFrame(frame);
 };
@@ -185,9 +207,10 @@ async function once(folder, count) {
     // Each keystroke narrows or widens the list: 1 of 12 titles, then all again.
     const keys = await execAsync(KEYSTROKES, [["m", "mi", "m", "", "g", "", "n", "no", "n", ""]]);
     const clicks = await execAsync(CLICKS, [10]);
-    const scroll = await execAsync(SCROLL, [1000]);
+    const scroll = await execAsync(SCROLL);
+    const reference = await execAsync(REFERENCE_SCROLL);
     await wd(port, "DELETE", `/session/${id}`).catch(() => {});
-    return { first: first.ms, open: open.ms, commit: open.commitMs, blocks: open.blocks, keys: keys.times, clicks: clicks.times, frames: scroll.frames };
+    return { first: first.ms, open: open.ms, commit: open.commitMs, blocks: open.blocks, keys: keys.times, clicks: clicks.times, frames: scroll.frames, reference };
   } finally {
     if (app) {
       const descendants = (pid) => children(pid).flatMap((c) => [c, ...descendants(c)]);
@@ -225,7 +248,8 @@ for (const count of counts) {
         `keystroke median ${ms(median(r.keys))} max ${ms(Math.max(...r.keys))}; ` +
         `click median ${ms(median(r.clicks))} max ${ms(Math.max(...r.clicks))}; ` +
         `scroll ${r.frames.length} frames, median ${ms(median(r.frames))} p95 ${ms(pct(r.frames, 95))} ` +
-        `max ${ms(Math.max(...r.frames))}, ${over} at 20 ms or more`);
+        `max ${ms(Math.max(...r.frames))}, ${over} at 20 ms or more; ` +
+        `plain scroller median ${ms(median(r.reference))} p95 ${ms(pct(r.reference, 95))}`);
     }
   } finally {
     rmSync(folder, { recursive: true, force: true });
@@ -236,5 +260,7 @@ for (const count of counts) {
     `keystroke -> repainted ${ms(m((r) => median(r.keys)))} (worst of a run ${ms(m((r) => Math.max(...r.keys)))}); ` +
     `click -> repainted ${ms(m((r) => median(r.clicks)))} (worst ${ms(m((r) => Math.max(...r.clicks)))}); ` +
     `scroll frame p95 ${ms(m((r) => pct(r.frames, 95)))}, max ${ms(m((r) => Math.max(...r.frames)))}, ` +
-    `frames at 20 ms or more ${m((r) => r.frames.filter((f) => f >= 20).length)} of ${m((r) => r.frames.length)}`);
+    `median ${ms(m((r) => median(r.frames)))}, ` +
+    `frames at 20 ms or more ${m((r) => r.frames.filter((f) => f >= 20).length)} of ${m((r) => r.frames.length)}; ` +
+    `plain static scroller on this machine: median ${ms(m((r) => median(r.reference)))}, p95 ${ms(m((r) => pct(r.reference, 95)))}`);
 }

@@ -251,6 +251,8 @@ TEST_F(DialogsTest, LearnedFilterActionsChangeTheLearnedDataFile) {
   open_settings();
   click_button("Learned Filters");
   wait_text("Pending Review (2)", "h3");
+  wait_until("document.querySelector('[role=\"tab\"][aria-selected=\"true\"]').textContent === 'Learned Filters'",
+             "the Learned Filters tab marked selected");
   // grp is both pending and active: listed under Pending Review only.
   EXPECT_EQ(run("return document.querySelectorAll('.zk-word-row').length;"), 4);
   wait_text("Active Filters (1)", "h3");
@@ -364,7 +366,7 @@ class ReportsTest : public FrontendTest {
 TEST_F(ReportsTest, TheKeyLinkReachesTheOpenerAndThePageStays) {
   start();
   std::string page = execute("return location.href;");
-  click(find("button[title=\"Settings (Ctrl+S)\"]"));
+  press_chord({"Control", "s"});
   ASSERT_TRUE(wait_dialog("Settings"));
   click(find_by_text("a", "Get a free key"));
   auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -473,6 +475,30 @@ TEST_F(ReportsTest, DryRunSummaryListsTheJobsAndOpensOneNfoAtATime) {
   // Nothing was renamed.
   EXPECT_TRUE(fs::exists(lib / "Blade.Runner.1982.mkv"));
   EXPECT_TRUE(fs::exists(lib / "Heat.1995.mkv"));
+
+  // A real rename of both, then the statistics and the log show it.
+  click(find(".pl-dryrun .zk-toggle__track"));
+  ASSERT_TRUE(wait_for("!document.querySelector('.pl-dryrun input').checked"));
+  click(find("button[title=\"Select all visible preview cards\"]"));
+  click(find("button[title=\"Rename selected files (Ctrl+Enter)\"]"));
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(lib / "Blade Runner (1982).mkv") || !fs::exists(lib / "Heat (1995).mkv")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the files were never renamed";
+    std::this_thread::sleep_for(50ms);
+  }
+  click(find("button[title=\"View rename statistics\"]"));
+  ASSERT_TRUE(wait_dialog("Rename Statistics"));
+  find_by_text("[role=\"dialog\"] span", "100%");
+  find_by_text("[role=\"dialog\"] span", "Renamed 2");
+  settle_and_screenshot("stats-after-rename-light");
+  click(find_by_text("[role=\"dialog\"] button", "Close"));
+  ASSERT_TRUE(wait_dialog("Rename Statistics", false));
+  click(find("button[title=\"View operation log\"]"));
+  ASSERT_TRUE(wait_dialog("Operation Log"));
+  ASSERT_TRUE(wait_for("document.querySelector('.zr-log').children.length >= 2"));
+  EXPECT_TRUE(execute("return [...document.querySelector('.zr-log').children].every((l) => /^\\[.+\\] /.test(l.textContent));")
+                  .get<bool>());
+  settle_and_screenshot("log-after-rename-light");
 }
 
 }  // namespace

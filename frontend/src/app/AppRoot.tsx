@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+// The theme's tokens and base rules first, so the kit's and screens' rules follow them.
+import { ThemeApplier } from "../theme";
 import { MainScreen } from "../features/main/MainScreen";
 import { getSettings } from "../lib/commands";
 import type { AppSettings, ColorMode } from "../lib/records";
-import { ThemeApplier } from "../theme";
 import { ErrorBoundary } from "./ErrorBoundary";
 import "./app.css";
 

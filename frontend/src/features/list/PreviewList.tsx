@@ -19,8 +19,8 @@ export interface PreviewListProps {
 
 export const REVIEW_STRIP_TEXT = "Review suggested — low confidence match";
 
-/** Rough block height before it is measured. */
-const ESTIMATED_BLOCK_HEIGHT = 92;
+/** Block height before it is measured: a card of one name line, as most are. */
+const ESTIMATED_BLOCK_HEIGHT = 88;
 
 export function needsReview(confidence: number): boolean {
   return confidence > 0 && confidence < 60;
