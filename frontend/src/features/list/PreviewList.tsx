@@ -42,11 +42,11 @@ const Block = memo(function Block({ entry, index, selected, onSelect }: BlockPro
   );
 });
 
-/** Block keys: the source path, made unique should a path appear twice. */
-function blockKeys(entries: PreviewEntry[], visible: number[]): string[] {
+/** A key per entry: its source path, made unique should a path appear twice. */
+function entryKeys(entries: PreviewEntry[]): string[] {
   const seen = new Set<string>();
-  return visible.map((index) => {
-    const path = entries[index]?.preview.source_path ?? "";
+  return entries.map((entry) => {
+    const path = entry.preview.source_path;
     let key = path;
     for (let n = 1; seen.has(key); n++) key = `${path}\u0000${n}`;
     seen.add(key);
@@ -64,8 +64,12 @@ export const PreviewList = memo(function PreviewList({
 }: PreviewListProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const selected = useMemo(() => new Set(selection), [selection]);
-  const keys = useMemo(() => blockKeys(entries, visibleIndices), [entries, visibleIndices]);
-  const getItemKey = useCallback((position: number) => keys[position] ?? position, [keys]);
+  // Keys are worked out once per list; a search only picks among them.
+  const keysOfEntries = useMemo(() => entryKeys(entries), [entries]);
+  const getItemKey = useCallback(
+    (position: number) => keysOfEntries[visibleIndices[position]] ?? position,
+    [keysOfEntries, visibleIndices],
+  );
   const estimateSize = useCallback(() => ESTIMATED_BLOCK_HEIGHT, []);
 
   const virtualizer = useVirtualizer({

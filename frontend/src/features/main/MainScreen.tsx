@@ -33,7 +33,16 @@ import {
   undoFlow,
 } from "./flows";
 import { installShortcuts } from "./shortcuts";
-import { activeEntry, canRename, createMainStore, hasTmdbKey, isBusy, visibleIndices, type MainStore } from "./state";
+import {
+  activeEntry,
+  canRename,
+  createMainStore,
+  hasTmdbKey,
+  isBusy,
+  searchableNames,
+  visibleIndicesOf,
+  type MainStore,
+} from "./state";
 import "./main.css";
 
 export interface MainScreenProps {
@@ -98,7 +107,8 @@ export function MainScreen({ onSettingsSaved, onColorPreview, store }: MainScree
   );
 
   const { entries, filter, search, selection } = state;
-  const visible = useMemo(() => visibleIndices({ entries, filter, search }), [entries, filter, search]);
+  const names = useMemo(() => searchableNames(entries), [entries]);
+  const visible = useMemo(() => visibleIndicesOf(names, filter, search), [names, filter, search]);
   const busy = isBusy(state);
   const renamePossible = useMemo(() => canRename({ entries, selection }), [entries, selection]);
   const active = activeEntry(state);

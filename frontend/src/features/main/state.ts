@@ -130,6 +130,34 @@ export function visibleIndices(state: Pick<MainState, "entries" | "filter" | "se
   return filterEntryIndices(state.entries, state.filter, state.search);
 }
 
+/** Lower-cased names of each entry, worked out once per list for the search. */
+export interface SearchableNames {
+  entries: PreviewEntry[];
+  original: string[];
+  suggested: string[];
+}
+
+export function searchableNames(entries: PreviewEntry[]): SearchableNames {
+  return {
+    entries,
+    original: entries.map((e) => e.preview.original_name.toLowerCase()),
+    suggested: entries.map((e) => e.preview.suggested_name.toLowerCase()),
+  };
+}
+
+/** The same indices as filterEntryIndices, without lower-casing every name at each keystroke. */
+export function visibleIndicesOf(names: SearchableNames, filter: EntryFilter, search: string): number[] {
+  const needle = search.trim().toLowerCase();
+  const out: number[] = [];
+  const { entries, original, suggested } = names;
+  for (let i = 0; i < entries.length; i++) {
+    if (filter !== "all" && entries[i].status !== filter) continue;
+    if (needle && !original[i].includes(needle) && !suggested[i].includes(needle)) continue;
+    out.push(i);
+  }
+  return out;
+}
+
 /** The entry selected last, or undefined. */
 export function activeEntry(state: Pick<MainState, "entries" | "selection">): PreviewEntry | undefined {
   const last = state.selection[state.selection.length - 1];
