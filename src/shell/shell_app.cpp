@@ -69,7 +69,7 @@ class MessageReader {
   explicit MessageReader(JSCValue* message)
       : message_(message),
         context_(jsc_value_get_context(message)),
-        well_formed_(jsc_context_evaluate(context_, "(s) => s.toWellFormed()", -1)) {}
+        well_formed_(jsc_context_evaluate(context_, "(s) => (s.isWellFormed() ? s : s.toWellFormed())", -1)) {}
   ~MessageReader() {
     if (well_formed_) g_object_unref(well_formed_);
   }
