@@ -355,6 +355,8 @@ class ReportsTest : public FrontendTest {
     click(find_by_text("[role=\"dialog\"] button", label));
     click(find_by_text("[role=\"dialog\"] button", "Save"));
     ASSERT_TRUE(wait_dialog("Settings", false));
+    // Saving with entries loaded previews them again; the tool bar is disabled until it ends.
+    ASSERT_TRUE(wait_for("!document.querySelector('button[title=\"Collection health report\"]').disabled", 20s));
   }
 
   void settle_and_screenshot(const std::string& name) {
