@@ -144,6 +144,7 @@ TEST_F(MainScreenTest, RenameWithTmdbRenamesOnDiskWritesNfoAndRescans) {
   open_folder_with_ctrl_o(2);
   EXPECT_EQ(status(), "Ready — 2 files found · 2 matched · 0 unmatched");
   find_by_text("span", "TMDB 348");
+  screenshot_both_themes("main-tmdb");
   EXPECT_TRUE(std::find(statuses().begin(), statuses().end(), "Looking up titles on TMDB…") != statuses().end())
       << Json(statuses()).dump();
 
