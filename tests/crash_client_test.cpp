@@ -217,6 +217,7 @@ TEST(CrashClientChild, DISABLED_FailsAsTold) {
   auto guard = crash::start(o);
   ASSERT_TRUE(guard);
   crash::set_tag("where", "child");
+  install_terminate_handler();
   std::string m = mode;
   if (m == "fatal") fatal("child failure token");
   if (m == "fatal-after-many") {

@@ -19,6 +19,7 @@
 #include "app.hpp"
 #include "commands.hpp"
 #include "diagnostics.hpp"
+#include "platform/fatal.hpp"
 #include "platform/kv_store.hpp"
 
 namespace {
@@ -81,6 +82,7 @@ std::string one_line(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zvn::install_terminate_handler();
   zvn::AppHandle app = zvn::make_app_handle();
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {

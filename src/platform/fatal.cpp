@@ -30,10 +30,9 @@ std::atomic<std::thread::id> g_failing{};
   }
   fatal(message);
 }
-
-// Every program that can fail this way links this file.
-const std::terminate_handler g_default_terminate = std::set_terminate(on_terminate);
 }  // namespace
+
+void install_terminate_handler() { std::set_terminate(on_terminate); }
 
 void set_fatal_hook(FatalHook hook) { g_hook.store(hook); }
 

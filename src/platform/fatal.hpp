@@ -15,4 +15,8 @@ void set_fatal_hook(FatalHook hook);
 [[noreturn]] void fatal(std::string_view message,
                         const std::source_location& location = std::source_location::current());
 
+// From now on an exception that no one caught ends the process through
+// `fatal`, with its text. Each program's entry point calls it first.
+void install_terminate_handler();
+
 }  // namespace zvn

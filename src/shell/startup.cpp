@@ -63,6 +63,7 @@ AppContext build_context_on_thread() {
 }
 
 void run() {
+  install_terminate_handler();
   if (!g_automation) {
     // WebKit would serve its inspector, unauthenticated, to any local process
     // that connects; the product never does.
