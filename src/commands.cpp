@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "corrections.hpp"
 #include "diagnostics.hpp"
 #include "file_ops.hpp"
 #include "health.hpp"
@@ -202,7 +203,8 @@ CommandResult run_smart_match_filename(const CommandArgs& a, const AppHandle& ap
 CommandResult run_save_correction(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(raw_stem, read_text_arg(a, "rawStem"));
   ZVN_ARG(tmdb_id, read_u64_arg(a, "tmdbId"));
-  return save_correction(*raw_stem, *tmdb_id);
+  if (auto saved = save_correction(*raw_stem, *tmdb_id); !saved) return fail(std::move(saved.error()));
+  return Json(nullptr);
 }
 
 CommandResult run_scan_health(const CommandArgs& a, const AppHandle&) {

@@ -146,4 +146,10 @@ Status store_correction(const CorrectionsDb& db, std::string_view stem, std::uin
   return {};
 }
 
+Status save_correction(std::string_view raw_stem, std::uint64_t tmdb_id) {
+  auto db = open_corrections_db();
+  if (!db) return fail(db.error());
+  return store_correction(*db, raw_stem, tmdb_id);
+}
+
 }  // namespace zvn

@@ -47,4 +47,7 @@ std::optional<std::uint64_t> lookup_correction(const CorrectionsDb& db, std::str
 // Inserts or replaces the row of this stem.
 Status store_correction(const CorrectionsDb& db, std::string_view stem, std::uint64_t tmdb_id);
 
+// Opens the database, stores the row and closes it again.
+Status save_correction(std::string_view raw_stem, std::uint64_t tmdb_id);
+
 }  // namespace zvn

@@ -54,9 +54,12 @@ class CorrectionsTest : public ::testing::Test {
     return lookup_correction(*db, stem);
   }
   void save(const std::string& stem, std::uint64_t id) {
-    auto out = save_correction(stem, id);
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_TRUE(out->is_null());
+    auto saved = save_correction(stem, id);
+    ASSERT_TRUE(saved) << saved.error();
+    // Through the command the answer is null.
+    auto out = test::call_command_value("save_correction", Json{{"rawStem", stem}, {"tmdbId", id}}, app);
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_TRUE(out.json().is_null());
   }
 };
 

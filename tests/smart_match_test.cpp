@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "corrections.hpp"
 #include "fake_model_server.hpp"
 #include "test_support.hpp"
 
