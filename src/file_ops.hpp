@@ -34,11 +34,6 @@ std::string sanitize_filename(std::string_view name);
 // "(?i)\b" + escaped word + "\b".
 std::string whole_word_pattern(std::string_view word);
 
-// The same two analyses done pattern by pattern with the regular-expression
-// engine: the reference that the fast forms above must agree with.
-std::optional<std::string> extract_year_by_patterns(std::string_view stem);
-std::string clean_title_by_patterns(std::string_view stem, std::span<const std::string> words);
-
 // ---- Folder scan and local preview ----
 
 inline constexpr std::array<std::string_view, 16> VIDEO_EXTENSIONS = {

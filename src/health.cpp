@@ -20,9 +20,7 @@
 #include <unordered_set>
 
 #include "file_ops.hpp"
-#include "platform/fatal.hpp"
 #include "platform/paths.hpp"
-#include "platform/regex.hpp"
 #include "platform/text.hpp"
 
 namespace zvn {
@@ -199,15 +197,6 @@ void walk(const std::string& folder, Walk& w) {
   }
 }
 
-const Regex& health_year_pattern() {
-  static const Regex pattern = [] {
-    auto compiled = Regex::compile(HEALTH_YEAR_PATTERN);
-    if (!compiled) fatal("HEALTH_YEAR_PATTERN does not compile: " + compiled.error());
-    return *compiled;
-  }();
-  return pattern;
-}
-
 // Where the leftmost match of HEALTH_YEAR_PATTERN begins and ends, found
 // without the engine: the first "19" or "20" followed by two decimal digits,
 // widened back over one opening bracket and the white space before it, up to
@@ -272,10 +261,6 @@ std::string duplicate_key(std::string_view stem) {
   std::string text = blank_separators(stem);
   if (auto cut = year_cut(text)) text.erase(cut->first, cut->second - cut->first);
   return join_long_words(text);
-}
-
-std::string duplicate_key_by_pattern(std::string_view stem) {
-  return join_long_words(health_year_pattern().replace_first(blank_separators(stem), ""));
 }
 
 bool compare_issues(const HealthIssue& a, const HealthIssue& b) {

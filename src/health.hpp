@@ -31,9 +31,6 @@ struct CollectionHealth {
 inline constexpr std::array<std::string_view, 12> EDITION_TAGS = {
     "4k", "uhd", "2160p", "hdr", "hdr10", "dv", "extended", "theatrical", "director", "unrated", "imax", "remastered"};
 
-// Cuts the year and everything after it from a name.
-inline constexpr std::string_view HEALTH_YEAR_PATTERN = R"(\s*[\(\[]?(19|20)\d{2}[\)\]]?.*)";
-
 // Appends every video file below `folder`, depth first in listing order,
 // following links; each folder (device and inode) is walked once, where the
 // walk first reaches it, and not again through another link. Reports nothing.
@@ -43,9 +40,6 @@ void collect_video_files(const std::string& folder, std::vector<std::string>& fi
 // words of at least two bytes) joined with single spaces. `stem` is valid
 // UTF-8.
 std::string duplicate_key(std::string_view stem);
-// The same key with the year cut made by HEALTH_YEAR_PATTERN itself: the
-// reference that duplicate_key must agree with.
-std::string duplicate_key_by_pattern(std::string_view stem);
 
 // By path, then by kind, as byte strings.
 bool compare_issues(const HealthIssue& a, const HealthIssue& b);
