@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <utility>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "file_ops.hpp"
@@ -101,6 +101,14 @@ bool lookup_is_exact(int fd) {
       return false;
   }
 }
+
+// What the issues of a report point into; none of it moves once filled.
+struct HealthTexts {
+  std::vector<FoundVideo> videos;
+  std::deque<std::string> replaced;  // paths that are not valid UTF-8, as text
+  std::array<std::string, EDITION_TAGS.size()> edition_details;
+  std::deque<std::string> duplicate_details;
+};
 
 struct Item {
   std::string path;  // the folder path joined with the entry name
@@ -262,53 +270,34 @@ bool compare_issues(const HealthIssue& a, const HealthIssue& b) {
 
 bool same_issue(const HealthIssue& a, const HealthIssue& b) { return a.path == b.path && a.kind == b.kind; }
 
-Json write_health_issue(const HealthIssue& issue) {
-  Json j = Json::object();
-  auto& fields = j.get_ref<Json::object_t&>();
-  fields.reserve(3);
-  fields.emplace_back("kind", std::string(issue.kind));
-  fields.emplace_back("path", std::string(issue.path));
-  fields.emplace_back("detail", std::string(issue.detail));
-  return j;
-}
-
-Json write_collection_health(const CollectionHealth& health) {
-  Json issues = Json::array();
-  issues.get_ref<Json::array_t&>().reserve(health.issues.size());
-  for (const auto& issue : health.issues) issues.push_back(write_health_issue(issue));
-  Json j = Json::object();
-  j["total_files"] = health.total_files;
-  j["issues"] = std::move(issues);
-  return j;
-}
-
-CommandResult scan_health(const std::string& path) {
+Result<CollectionHealth> scan_health(const std::string& path) {
   struct stat st {};
   if (holds_nul(path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail("Not a directory: " + path);
   }
+  auto storage = std::make_shared<HealthTexts>();
   Walk w;
   w.check_nfo = true;
   walk(path, w);
-  const std::vector<FoundVideo>& videos = w.videos;
+  const std::vector<FoundVideo>& videos = storage->videos = std::move(w.videos);
   const std::size_t count = videos.size();
   auto file_name = [&](std::size_t i) {
     return std::string_view(videos[i].path).substr(videos[i].path.size() - videos[i].name_size);
   };
 
-  // Storage that the issues point into; none of it moves once filled.
-  std::deque<std::string> replaced;  // paths that are not valid UTF-8, as text
+  std::deque<std::string>& replaced = storage->replaced;
   std::vector<std::string_view> texts(count);
   for (std::size_t i = 0; i < count; ++i) {
     texts[i] = is_valid_utf8(videos[i].path) ? std::string_view(videos[i].path)
                                              : std::string_view(replaced.emplace_back(lossy_utf8(videos[i].path)));
   }
   std::vector<std::string> keys(count);
-  std::array<std::string, EDITION_TAGS.size()> edition_details;
+  auto& edition_details = storage->edition_details;
   for (std::size_t t = 0; t < EDITION_TAGS.size(); ++t) edition_details[t] = edition_detail(EDITION_TAGS[t]);
-  std::deque<std::string> duplicate_details;
+  std::deque<std::string>& duplicate_details = storage->duplicate_details;
 
   CollectionHealth health;
+  health.storage = storage;
   health.total_files = count;
   health.issues.reserve(3 * count);  // at most one of each kind per video
   // Videos of one key form a chain in walk order; groups in order of first appearance.
@@ -317,8 +306,14 @@ CommandResult scan_health(const std::string& path) {
   };
   std::vector<Group> groups;
   std::vector<std::size_t> next(count, SIZE_MAX);
-  std::unordered_map<std::string_view, std::size_t> group_of;
-  group_of.reserve(count);
+  // Open addressing on the keys' hashes: a lookup reads one array, not a
+  // chain of nodes.
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t group = SIZE_MAX;
+  };
+  const std::size_t mask = std::bit_ceil(2 * count + 2) - 1;
+  std::vector<Slot> group_of(mask + 1);
 
   for (std::size_t i = 0; i < count; ++i) {
     auto raw_stem = path_stem(file_name(i));
@@ -332,11 +327,17 @@ CommandResult scan_health(const std::string& path) {
       }
     }
     keys[i] = duplicate_key(stem);
-    auto [it, added] = group_of.try_emplace(keys[i], groups.size());
-    if (added) {
+    const std::size_t hash = std::hash<std::string_view>{}(keys[i]);
+    std::size_t at = hash & mask;
+    while (group_of[at].group != SIZE_MAX &&
+           !(group_of[at].hash == hash && keys[groups[group_of[at].group].first] == keys[i])) {
+      at = (at + 1) & mask;
+    }
+    if (group_of[at].group == SIZE_MAX) {
+      group_of[at] = {hash, groups.size()};
       groups.push_back({i, i, 1});
     } else {
-      Group& g = groups[it->second];
+      Group& g = groups[group_of[at].group];
       next[g.last] = i;
       g.last = i;
       ++g.size;
@@ -358,7 +359,7 @@ CommandResult scan_health(const std::string& path) {
 
   std::stable_sort(health.issues.begin(), health.issues.end(), compare_issues);
   health.issues.erase(std::unique(health.issues.begin(), health.issues.end(), same_issue), health.issues.end());
-  return write_collection_health(health);
+  return health;
 }
 
 }  // namespace zvn

@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.hpp"
+#include <memory>
+
+#include "platform/json_read.hpp"
 
 namespace zvn {
 
-// One finding. The texts are views into storage that the scan keeps until
-// the report is written.
+// One finding. The texts are views into the report's own storage.
 struct HealthIssue {
   std::string_view kind;  // "missing_nfo", "edition_tag" or "suspected_duplicate"
   std::string_view path;
@@ -23,6 +24,7 @@ struct HealthIssue {
 struct CollectionHealth {
   std::uint64_t total_files = 0;
   std::vector<HealthIssue> issues;
+  std::shared_ptr<const void> storage;  // holds the texts the issues view
 };
 
 // Searched for in this order; the first one found in a lower-cased stem wins.
@@ -44,9 +46,7 @@ bool compare_issues(const HealthIssue& a, const HealthIssue& b);
 // Same path and same kind.
 bool same_issue(const HealthIssue& a, const HealthIssue& b);
 
-Json write_health_issue(const HealthIssue& issue);
-Json write_collection_health(const CollectionHealth& health);
-
-CommandResult scan_health(const std::string& path);
+// Fails with "Not a directory: {path}".
+Result<CollectionHealth> scan_health(const std::string& path);
 
 }  // namespace zvn
