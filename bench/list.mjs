@@ -10,8 +10,8 @@
 //
 //   node bench/list.mjs BUILD_DIR [RUNS] [COUNT...]     (bench/list.sh runs it under xvfb-run)
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { children, exe, freePort, sleep, wd } from "./webdriver.mjs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -20,46 +20,6 @@ const runs = Number(process.argv[3] ?? 5);
 const counts = process.argv.slice(4).map(Number);
 if (counts.length === 0) counts.push(10_000, 1_000);
 const binary = join(buildDir, "src", "shell", "zorvane_automation");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((ok) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => ok(port));
-    });
-  });
-}
-
-async function wd(port, method, path, body) {
-  const response = await fetch(`http://127.0.0.1:${port}${path}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await response.json();
-  if (json.value && json.value.error) throw new Error(`${path}: ${json.value.message}`);
-  return json.value;
-}
-
-function stat(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  return text.slice(text.lastIndexOf(")") + 2).split(" ");
-}
-
-function children(pid) {
-  return readdirSync("/proc")
-    .filter((n) => /^\d+$/.test(n))
-    .filter((n) => {
-      try { return Number(stat(n)[1]) === pid; } catch { return false; }
-    })
-    .map(Number);
-}
-
-function exe(pid) {
-  try { return readlinkSync(`/proc/${pid}/exe`); } catch { return ""; }
-}
 
 const TITLES = ["The Long Road", "Midnight Harbor", "Glass Garden", "Iron Valley", "Silent Orbit", "Paper Crown",
   "Northern Lights", "Crimson Tide", "Blue Meridian", "Hollow Creek", "Last Signal", "Winter Fields"];

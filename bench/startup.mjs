@@ -7,50 +7,14 @@
 // placeholder page) the runs alternate between them, so both are measured
 // side by side under the same load. (bench/startup.sh runs it under xvfb-run.)
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { children, exe, freePort, sleep, stat, wd } from "./webdriver.mjs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 const buildDirs = [resolve(process.argv[2] ?? "build"), ...process.argv.slice(4).map((d) => resolve(d))];
 const runs = Number(process.argv[3] ?? 7);
 const binaryOf = (dir) => join(dir, "src", "shell", "zorvane_automation");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((ok) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => ok(port));
-    });
-  });
-}
-
-async function wd(port, method, path, body) {
-  const response = await fetch(`http://127.0.0.1:${port}${path}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await response.json();
-  if (json.value && json.value.error) throw new Error(`${path}: ${json.value.message}`);
-  return json.value;
-}
-
-function stat(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  return text.slice(text.lastIndexOf(")") + 2).split(" ");
-}
-
-function children(pid) {
-  return readdirSync("/proc")
-    .filter((n) => /^\d+$/.test(n))
-    .filter((n) => {
-      try { return Number(stat(n)[1]) === pid; } catch { return false; }
-    })
-    .map(Number);
-}
 
 // Resident, proportional and anonymous memory in MiB (smaps_rollup).
 function memory(pid) {
@@ -59,10 +23,6 @@ function memory(pid) {
   return { rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous") };
 }
 const rssMiB = (pid) => memory(pid).rss;
-
-function exe(pid) {
-  try { return readlinkSync(`/proc/${pid}/exe`); } catch { return ""; }
-}
 
 // Process start as epoch milliseconds: start ticks since boot, placed on the
 // wall clock through /proc/uptime (btime is whole seconds only).

@@ -1,11 +1,8 @@
 #include "learning_engine.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -88,27 +85,6 @@ std::string write_target(const std::string& path) {
   return target.string();
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// True when `backup` already holds the file: the same inode (a hard link
-// made by an earlier save) or, for a copy, the same bytes.
-bool already_kept(const std::string& backup, const struct stat& file, const FileRead& content) {
-  struct stat st {};
-  if (lstat(backup.c_str(), &st) != 0) return false;
-  if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
-  if (content.state != FileState::read || !S_ISREG(st.st_mode)) return false;
-  auto kept = read_regular_file(backup);
-  return kept && *kept == content.text;
-}
-
 // Keeps an existing file that does not read under a free backup name, once:
 // a save that could not replace it finds it already kept the next time.
 // False when it could not be kept (the save must not replace it then).
@@ -116,53 +92,7 @@ bool keep_unreadable_aside(const std::string& path) {
   FileRead file = read_whole_file(path);
   if (file.state == FileState::missing) return true;
   if (file.state == FileState::read && parse_learned_data(file.text)) return true;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // never replaced, see save_learned_data
-  const std::string base = path + std::string(LEARNED_DATA_BACKUP_SUFFIX);
-  for (int i = 0; i < 1000; ++i) {
-    std::string backup = i == 0 ? base : base + "." + std::to_string(i);
-    if (already_kept(backup, st, file)) return true;
-    // A hard link never replaces an existing name; the rename that follows
-    // then swaps in the new content while the backup keeps the old.
-    if (link(path.c_str(), backup.c_str()) == 0) return true;
-    if (errno == EEXIST) continue;
-    // No hard links here: copy the bytes, if they could be read.
-    if (file.state != FileState::read) return false;
-    int fd = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return false;
-    bool ok = write_all(fd, file.text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok) unlink(backup.c_str());
-    return ok;
-  }
-  return false;
-}
-
-// Temporary file in the same folder, flushed, then renamed over the target.
-bool replace_file(const std::string& path, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  struct stat st {};
-  const bool existed = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  // Keeps the file's permissions, but the program must be able to read and
-  // write its own file again.
-  if (existed) (void)fchmod(fd, (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
-  bool ok = write_all(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) {
-    auto parent = std::filesystem::path(path).parent_path();
-    int dir = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      fsync(dir);
-      close(dir);
-    }
-    return true;
-  }
-  unlink(temp.c_str());
-  return false;
+  return keep_aside(path, LEARNED_DATA_BACKUP_SUFFIX).has_value();
 }
 
 // ---- Word lists ----
@@ -287,7 +217,9 @@ void save_learned_data(const LearnedData& data) {
     struct stat st {};
     if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
     if (!keep_unreadable_aside(target)) return;
-    replace_file(target, text);
+    // Keeps the file's permissions, but the program must be able to read and
+    // write its own file again.
+    (void)write_atomically(target, text, WriteOptions{.mode = FileMode::keep_owner_rw, .sync_folder = true});
   } catch (const std::exception&) {
     // A save that fails goes unnoticed by the command.
   }

@@ -1,14 +1,12 @@
 #include "nfo.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -22,66 +20,6 @@ void append_line(std::string& out, std::string_view indent, std::string_view ope
   out += value;
   out += close;
   out += '\n';
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A fresh file in `folder`, created with the usual mode (umask applied); a
-// name left behind by an earlier process is skipped.
-int create_temp_in(std::string_view folder, std::string& temp_path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = join_path(folder, ".zvn-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp");
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Puts `temp` at `target` only where nothing is; false when something is.
-bool move_into_free_name(const std::string& temp, const std::string& target) {
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  // File systems without the flag answer EINVAL; a hard link refuses an
-  // existing name just the same.
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  if (::link(temp.c_str(), target.c_str()) != 0) return false;
-  ::unlink(temp.c_str());
-  return true;
-}
-
-// Temp file in the same folder, flushed, then renamed into place, so a reader
-// sees the old file or the whole new one. `existing` is the regular file now
-// at the target, or none when the name is free; a free name is only ever
-// claimed without replacing, and a replaced file must still be the one seen.
-bool replace_file_atomically(const std::string& folder, const std::string& target, std::string_view content,
-                             const std::optional<struct stat>& existing) {
-  std::string temp;
-  int fd = create_temp_in(folder, temp);
-  if (fd < 0) return false;
-  bool ok = true;
-  // A replaced file keeps its permission bits.
-  if (existing) ok = fchmod(fd, existing->st_mode & 07777) == 0;
-  ok = ok && write_all(fd, content) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && !existing) {
-    ok = move_into_free_name(temp, target);
-  } else if (ok) {
-    struct stat now {};
-    ok = lstat(target.c_str(), &now) == 0 && now.st_dev == existing->st_dev && now.st_ino == existing->st_ino &&
-         ::rename(temp.c_str(), target.c_str()) == 0;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -144,17 +82,12 @@ std::string build_nfo_xml(const NfoMeta& m) {
   return out;
 }
 
-std::optional<std::string> nfo_path_for(std::string_view video_path) {
-  auto stem = path_stem(video_path);
-  if (!stem || !is_valid_utf8(*stem)) return std::nullopt;
-  std::string_view folder = path_parent(video_path).value_or(".");
-  return join_path(folder, std::string(*stem) + ".nfo");
-}
-
 bool write_nfo_file(std::string_view video_path, const NfoMeta& meta, const RenamedFiles& renamed) {
-  auto target = nfo_path_for(video_path);
+  auto target = nfo_path_for_video(video_path);
   if (!target) return false;
-  std::optional<struct stat> existing;
+  // A free name is only ever claimed without replacing, and a replaced file
+  // must still be the one seen; it keeps its permission bits.
+  WriteOptions options{.mode = FileMode::keep, .temp_named_after_target = false, .guarded = true};
   struct stat st {};
   if (lstat(target->c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;
@@ -165,14 +98,11 @@ bool write_nfo_file(std::string_view video_path, const NfoMeta& meta, const Rena
     const FileId id{st.st_dev, st.st_ino};
     if (renamed.contains(id)) return false;
     if (lstat(video_text.c_str(), &video) == 0 && FileId{video.st_dev, video.st_ino} == id) return false;
-    existing = st;
+    options.seen = SeenFile{st.st_dev, st.st_ino};
   } else if (errno != ENOENT) {
     return false;
   }
-  std::string folder(path_parent(*target).value_or("."));
-  // The parent of a bare file name is "", which is the working folder.
-  if (folder.empty()) folder = ".";
-  return replace_file_atomically(folder, *target, build_nfo_xml(meta), existing);
+  return write_atomically(*target, build_nfo_xml(meta), options).has_value();
 }
 
 }  // namespace zvn

@@ -23,10 +23,6 @@ std::string format_rating(double rating);
 // The complete file text.
 std::string build_nfo_xml(const NfoMeta& meta);
 
-// "{stem}.nfo" in the video's folder ("." when the path has none); none when
-// the path has no file name or its stem is not valid UTF-8.
-std::optional<std::string> nfo_path_for(std::string_view video_path);
-
 // A file system entry's identity.
 struct FileId {
   dev_t dev = 0;

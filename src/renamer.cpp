@@ -1,6 +1,5 @@
 #include "renamer.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,14 +7,13 @@
 #include <cstdio>
 
 #include "nfo.hpp"
+#include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "settings.hpp"
 
 namespace zvn {
 namespace {
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 Status os_failure(int error_number) { return fail(os_error_text(error_number)); }
 
@@ -25,31 +23,8 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 std::string target_exists_text(std::string_view path) { return "Target already exists: " + std::string(path); }
 
-Status move_by_reservation(const std::string& from, const std::string& to) {
-  struct stat source {};
-  if (lstat(from.c_str(), &source) != 0) return os_failure(errno);
-  const bool folder = S_ISDIR(source.st_mode);
-  // O_EXCL and mkdir fail on any existing entry, so nothing is ever replaced
-  // but the placeholder made here.
-  if (folder) {
-    if (mkdir(to.c_str(), 0700) != 0) return errno == EEXIST ? fail(target_exists_text(to)) : os_failure(errno);
-  } else {
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno == EEXIST ? fail(target_exists_text(to)) : os_failure(errno);
-    ::close(fd);
-  }
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  const int error_number = errno;
-  if (folder) {
-    ::rmdir(to.c_str());
-  } else {
-    ::unlink(to.c_str());
-  }
-  return os_failure(error_number);
-}
-
 Status move_without_replace(const std::string& from, const std::string& to) {
-  if (has_nul(from) || has_nul(to)) return fail(std::string(NUL_BYTE_TEXT));
+  if (contains_nul(from) || contains_nul(to)) return fail(std::string(NUL_BYTE_TEXT));
   struct stat source {}, target {};
   if (lstat(from.c_str(), &source) != 0) return os_failure(errno);
   // The same entry: the name unchanged, another hard link of it, or on a file
@@ -60,13 +35,9 @@ Status move_without_replace(const std::string& from, const std::string& to) {
     if (from == to || ::rename(from.c_str(), to.c_str()) == 0) return {};
     return os_failure(errno);
   }
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  const int error_number = errno;
+  const int error_number = rename_no_replace(from, to);
+  if (error_number == 0) return {};
   if (error_number == EEXIST) return fail(target_exists_text(to));
-  // File systems without the flag answer EINVAL; old kernels ENOSYS.
-  if (error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP) {
-    return move_by_reservation(from, to);
-  }
   return os_failure(error_number);
 }
 
@@ -75,12 +46,12 @@ RenameResult run_rename_job(const RenameJob& job, bool generate_nfo, RenamedFile
   r.source_path = job.source_path;
   struct stat st {};
   // Existence follows links: a link to nothing is a missing source.
-  if (has_nul(job.source_path) || stat(job.source_path.c_str(), &st) != 0) {
+  if (contains_nul(job.source_path) || stat(job.source_path.c_str(), &st) != 0) {
     r.error = std::string(SOURCE_NOT_FOUND);
     return r;
   }
   std::string new_path = join_path(path_parent(job.source_path).value_or("."), job.target_name);
-  if (has_nul(job.target_name)) {
+  if (contains_nul(job.target_name)) {
     r.error = std::string(NUL_BYTE_TEXT);
     return r;
   }

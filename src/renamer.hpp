@@ -21,11 +21,6 @@ std::string target_exists_text(std::string_view path);
 // Failures are "{} (os error {})" texts or target_exists_text.
 Status move_without_replace(const std::string& from, const std::string& to);
 
-// The fallback for file systems that refuse the kernel's no-replace flag: the
-// new name is claimed atomically by an empty placeholder (file or folder,
-// like the source), then the source is renamed over it.
-Status move_by_reservation(const std::string& from, const std::string& to);
-
 // One job: existence, new path, rename, then the .nfo file when asked for.
 // `renamed` collects the entries the call's jobs renamed; no .nfo write
 // replaces one of them.

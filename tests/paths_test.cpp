@@ -72,5 +72,24 @@ TEST(PathRules, JoinPath) {
   }
 }
 
+TEST(PathRules, NfoNameOfAVideo) {
+  struct Case {
+    const char* video;
+    std::optional<std::string> nfo;
+  };
+  const Case cases[] = {
+      {"/films/Heat (1995).mkv", "/films/Heat (1995).nfo"},
+      {"/films/a.b.mkv", "/films/a.b.nfo"},
+      {"/films/Heat", "/films/Heat.nfo"},
+      {"Heat.mkv", "Heat.nfo"},
+      {"/films/..", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.video);
+    EXPECT_EQ(nfo_path_for_video(c.video), c.nfo);
+  }
+
+}
+
 }  // namespace
 }  // namespace zvn

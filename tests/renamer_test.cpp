@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nfo.hpp"
+#include "platform/paths.hpp"
 #include "renamer.hpp"
 #include "settings.hpp"
 #include "test_support.hpp"
@@ -385,29 +386,6 @@ TEST(RenameFiles, JobListReading) {
   EXPECT_TRUE(fs::exists(dir.path() / "d.mkv"));
 }
 
-TEST(MoveWithoutReplace, ReservationFallback) {
-  TempDir dir;
-  auto a = dir.write("a.mkv", "A"), b = dir.write("b.mkv", "B");
-  fs::create_directories(dir.path() / "Folder/Inner");
-
-  auto refused = move_by_reservation(a.string(), b.string());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Target already exists: " + b.string());
-  EXPECT_EQ(read_file(a), "A");
-  EXPECT_EQ(read_file(b), "B");
-
-  ASSERT_TRUE(move_by_reservation(a.string(), (dir.path() / "c.mkv").string()));
-  EXPECT_EQ(read_file(dir.path() / "c.mkv"), "A");
-  ASSERT_TRUE(move_by_reservation((dir.path() / "Folder").string(), (dir.path() / "Moved").string()));
-  EXPECT_TRUE(fs::is_directory(dir.path() / "Moved/Inner"));
-
-  // A rename the system refuses takes its placeholder away again.
-  auto into_itself = move_by_reservation((dir.path() / "Moved").string(), (dir.path() / "Moved/Inner/x").string());
-  ASSERT_FALSE(into_itself);
-  EXPECT_EQ(into_itself.error(), "Invalid argument (os error 22)");
-  EXPECT_FALSE(fs::exists(dir.path() / "Moved/Inner/x"));
-}
-
 TEST(Nfo, TextMatchesTheFixtures) {
   EXPECT_EQ(build_nfo_xml(full_meta()), read_file(FIXTURES + "full.nfo"));
   EXPECT_EQ(build_nfo_xml(empty_meta()), read_file(FIXTURES + "empty.nfo"));
@@ -486,22 +464,6 @@ TEST(Nfo, RatingIgnoresTheLocale) {
 }
 
 TEST(Nfo, FilePlaceAndReplacement) {
-  struct Case {
-    const char* video;
-    std::optional<std::string> nfo;
-  };
-  const Case cases[] = {
-      {"/films/Heat (1995).mkv", "/films/Heat (1995).nfo"},
-      {"/films/a.b.mkv", "/films/a.b.nfo"},
-      {"/films/Heat", "/films/Heat.nfo"},
-      {"Heat.mkv", "Heat.nfo"},
-      {"/films/..", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.video);
-    EXPECT_EQ(nfo_path_for(c.video), c.nfo);
-  }
-
   TempDir dir;
   auto video = dir.write("Heat.mkv", "V");
   auto old = dir.write("Heat.nfo", std::string(5000, 'o'));
@@ -521,7 +483,7 @@ TEST(Nfo, WrittenFilesAreWellFormedXml) {
   for (const auto& [name, meta] : {std::pair{"Full.mkv", full_meta()}, std::pair{"Empty.mkv", empty_meta()}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(write_nfo_file((dir.path() / name).string(), meta));
-    auto nfo = nfo_path_for((dir.path() / name).string());
+    auto nfo = nfo_path_for_video((dir.path() / name).string());
     std::string command = "xmllint --noout '" + *nfo + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
   }

@@ -1,12 +1,9 @@
 #include "platform/kv_store.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -18,103 +15,6 @@
 
 namespace zvn {
 namespace {
-
-bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
-std::string folder_of(const std::string& path) {
-  auto parent = std::filesystem::path(path).parent_path().string();
-  return parent.empty() ? std::string(".") : parent;
-}
-
-// Creates the folder and its missing parents with owner-only access.
-Status make_folders(const std::string& folder) {
-  struct stat st{};
-  if (::stat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return fail(os_error_text(ENOTDIR));
-  }
-  if (errno != ENOENT) return fail(os_error_text(errno));
-  auto parent = std::filesystem::path(folder).parent_path().string();
-  if (!parent.empty() && parent != folder) {
-    if (auto made = make_folders(parent); !made) return made;
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-  if (::stat(folder.c_str(), &st) != 0) return fail(os_error_text(errno));
-  if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
-  return {};
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Temporary file beside the target, flushed to disk, then renamed over it:
-// a reader sees the old file or the new one, never a part.
-Status replace_file(const std::string& path, std::string_view bytes) {
-  if (has_nul(path)) return fail(std::string(NUL_BYTE_TEXT));
-  const std::string folder = folder_of(path);
-  if (auto made = make_folders(folder); !made) return made;
-
-  std::string temp = folder + "/." + std::filesystem::path(path).filename().string() + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  // Removes the temporary file; the old store file stays as it was.
-  auto abandon = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(os_error_text(err));
-  };
-  // Exactly owner read and write, whatever the umask.
-  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return abandon(errno);
-  if (auto wrote = write_all(fd, bytes); !wrote) {
-    abandon(0);
-    return wrote;
-  }
-  if (::fsync(fd) != 0) return abandon(errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
-
-  // Makes the rename itself durable; the new file is already in place.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-}
-
-// Moves an existing file to the first free "<path>.bak[.N]" without replacing
-// anything; a file that is gone already needs nothing.
-Status keep_aside(const std::string& path) {
-  for (int n = 0; n < 1000; ++n) {
-    std::string target = path + ".bak" + (n ? "." + std::to_string(n) : "");
-    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    // File systems without the flag (NFS, many FUSE mounts) answer EINVAL, old
-    // kernels ENOSYS: a hard link refuses an existing name just the same.
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-      // Once linked the old text is safe; the write that follows replaces the name.
-      moved = ::link(path.c_str(), target.c_str());
-      if (moved == 0) ::unlink(path.c_str());
-    }
-    if (moved == 0) {
-      ::chmod(target.c_str(), S_IRUSR | S_IWUSR);  // it may hold the key as well
-      return {};
-    }
-    if (errno == ENOENT) return {};
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
-  return fail(os_error_text(EEXIST));
-}
 
 struct StoreRead {
   Result<Json> value;
@@ -327,13 +227,15 @@ Status KvStore::save() {
     }
     generation = generation_;
   }
-  if (has_nul(path_)) return fail(std::string(NUL_BYTE_TEXT));
+  if (contains_nul(path_)) return fail(std::string(NUL_BYTE_TEXT));
   if (auto replaceable = check_replaceable(path_); !replaceable) return replaceable;
+  // A file that did not read is kept aside once; it may hold the key as well.
   if (set_aside_) {
-    if (auto kept = keep_aside(path_); !kept) return kept;
+    if (auto kept = keep_aside(path_, ".bak", S_IRUSR | S_IWUSR); !kept) return fail(std::move(kept.error()));
     set_aside_ = false;
   }
-  if (auto written = replace_file(path_, text); !written) return written;
+  const WriteOptions options{.mode = FileMode::owner_only, .make_folders = true, .sync_folder = true};
+  if (auto written = write_atomically(path_, text, options); !written) return fail(std::move(written.error()));
   std::lock_guard lock(mutex_);
   saved_generation_ = std::max(saved_generation_, generation);
   return {};

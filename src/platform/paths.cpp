@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace zvn {
 namespace {
 
@@ -103,6 +105,13 @@ std::optional<std::string_view> path_parent(std::string_view path) {
     return path.substr(0, 0);
   }
   return path.substr(0, comps[comps.size() - 2].end);
+}
+
+std::optional<std::string> nfo_path_for_video(std::string_view video_path) {
+  auto stem = path_stem(video_path);
+  if (!stem || !is_valid_utf8(*stem)) return std::nullopt;
+  std::string_view folder = path_parent(video_path).value_or(".");
+  return join_path(folder, std::string(*stem) + ".nfo");
 }
 
 }  // namespace zvn

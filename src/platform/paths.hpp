@@ -34,4 +34,11 @@ std::optional<std::string_view> path_stem(std::string_view path);
 // or an empty path.
 std::optional<std::string_view> path_parent(std::string_view path);
 
+// A path the system cannot be handed: it holds a NUL byte.
+inline bool contains_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// "{stem}.nfo" in the video's folder ("." when the path has none); none when
+// the path has no file name or its stem is not valid UTF-8.
+std::optional<std::string> nfo_path_for_video(std::string_view video_path);
+
 }  // namespace zvn

@@ -1,5 +1,7 @@
 #include "gui/frontend_session.hpp"
 
+#include "tmdb_fake.hpp"
+
 #include <png.h>
 
 #include <fstream>
@@ -54,21 +56,6 @@ test::FakeResponse not_found() {
                       {"status_code", 34},
                       {"status_message", "The resource you requested could not be found."}},
                      404);
-}
-
-std::string decode_form(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 std::optional<std::uint64_t> number(const std::string& text) {
@@ -149,19 +136,7 @@ std::vector<test::RecordedRequest> FakeTmdb::requests_to(const std::string& pref
 }
 
 std::string FakeTmdb::query_value(const test::RecordedRequest& request, const std::string& name) {
-  std::size_t start = 0;
-  const std::string& q = request.query;
-  while (!q.empty() && start <= q.size()) {
-    auto end = q.find('&', start);
-    if (end == std::string::npos) end = q.size();
-    std::string piece = q.substr(start, end - start);
-    auto eq = piece.find('=');
-    if (decode_form(piece.substr(0, eq)) == name) {
-      return eq == std::string::npos ? "" : decode_form(piece.substr(eq + 1));
-    }
-    start = end + 1;
-  }
-  return "<absent>";
+  return test::query_value(request, name);
 }
 
 Json FakeTmdb::search_result(std::uint64_t id, const std::string& title, const std::string& release_date,

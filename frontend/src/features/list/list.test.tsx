@@ -1,35 +1,14 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import type { EntryFilter, PreviewEntry, RenamePreview } from "../../lib/records";
 import { filterEntryIndices } from "../../lib/entries";
 import { FilterBar, countByFilter } from "./FilterBar";
 import { PreviewCard } from "./PreviewCard";
 import { PreviewList, REVIEW_STRIP_TEXT } from "./PreviewList";
+import { fakeListLayout } from "../../test/listLayout";
 
-// jsdom lays nothing out: give the scroll area a viewport and each block a height.
-const layout: Record<string, (el: HTMLElement) => number> = {
-  clientHeight: () => 600,
-  clientWidth: () => 800,
-  offsetHeight: (el) => (el.classList.contains("pl-block") ? 90 : 0),
-};
-const saved: Record<string, PropertyDescriptor | undefined> = {};
-beforeAll(() => {
-  for (const [name, value] of Object.entries(layout)) {
-    saved[name] = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
-    Object.defineProperty(HTMLElement.prototype, name, {
-      configurable: true,
-      get(this: HTMLElement) {
-        return value(this);
-      },
-    });
-  }
-});
-afterAll(() => {
-  for (const [name, descriptor] of Object.entries(saved)) {
-    if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor);
-  }
-});
+fakeListLayout();
 
 function entry(name: string, suggested: string, extra: Partial<RenamePreview> = {}, tmdbId?: number): PreviewEntry {
   const preview: RenamePreview = {

@@ -1,35 +1,14 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { toPreviewEntries } from "../../lib/entries";
 import type { RenamePreview } from "../../lib/records";
 import { MainScreen } from "./MainScreen";
 import { shortcutOf } from "./shortcuts";
 import { createMainStore, defaultSettings, type MainState, type MainStore } from "./state";
+import { fakeListLayout } from "../../test/listLayout";
 
-// jsdom lays nothing out: give the list a viewport and each block a height.
-const layout: Record<string, (el: HTMLElement) => number> = {
-  clientHeight: () => 600,
-  clientWidth: () => 800,
-  offsetHeight: (el) => (el.classList.contains("pl-block") ? 90 : 0),
-};
-const saved: Record<string, PropertyDescriptor | undefined> = {};
-beforeAll(() => {
-  for (const [name, value] of Object.entries(layout)) {
-    saved[name] = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
-    Object.defineProperty(HTMLElement.prototype, name, {
-      configurable: true,
-      get(this: HTMLElement) {
-        return value(this);
-      },
-    });
-  }
-});
-afterAll(() => {
-  for (const [name, descriptor] of Object.entries(saved)) {
-    if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor);
-  }
-});
+fakeListLayout();
 
 function preview(name: string, suggested: string): RenamePreview {
   return {
