@@ -8,6 +8,7 @@
 
 #include "bench/stem_corpus.hpp"
 #include "file_ops.hpp"
+#include "support/pattern_forms.hpp"
 
 namespace {
 

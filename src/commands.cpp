@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "answers.hpp"
 #include "diagnostics.hpp"
 #include "file_ops.hpp"
 #include "health.hpp"
@@ -53,6 +54,28 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
+namespace {
+
+// The value written once as compact JSON, or the writer's message.
+AnswerText written(const CommandResult& result) {
+  if (!result) return fail(result.error());
+  try {
+    return write_compact(*result);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+void answer_with(const AnswerHandle& answer, AnswerText text) {
+  if (text) {
+    answer.resolve(std::move(*text));
+  } else {
+    answer.reject(std::move(text.error()));
+  }
+}
+
+}  // namespace
+
 void map_serialize_error(const AnswerHandle& answer, const CommandResult& result) {
   if (!result) {
     answer.reject(result.error());
@@ -89,6 +112,10 @@ Result<std::vector<std::string>> read_text_list_arg(const CommandArgs& args, std
   return read_arg<std::vector<std::string>>(args, key, read_string_list);
 }
 
+Result<std::vector<std::string_view>> read_text_view_list_arg(const CommandArgs& args, std::string_view key) {
+  return read_arg<std::vector<std::string_view>>(args, key, read_string_view_list);
+}
+
 Result<bool> read_bool_arg(const CommandArgs& args, std::string_view key) {
   return read_arg<bool>(args, key, read_bool);
 }
@@ -119,111 +146,113 @@ CommandResult null_answer(const Status& status) {
   auto var = (expr);                                  \
   if (!var) return fail(std::move(var.error()))
 
-CommandResult run_rename_files(const CommandArgs& a, const AppHandle& app) {
+AnswerText run_rename_files(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(jobs, (read_arg<std::vector<RenameJob>>(a, "jobs", read_rename_jobs)));
-  return rename_files(app, *jobs);
+  return written(rename_files(app, *jobs));
 }
 
-CommandResult run_tmdb_search(const CommandArgs& a, const AppHandle& app) {
+AnswerText run_tmdb_search(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(query, read_text_arg(a, "query"));
   ZVN_ARG(year, read_optional_text_arg(a, "year"));
-  return tmdb_search(app, *query, *year);
+  return written(tmdb_search(app, *query, *year));
 }
 
-CommandResult run_tmdb_images(const CommandArgs& a, const AppHandle& app) {
+AnswerText run_tmdb_images(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(movie_id, read_u64_arg(a, "movieId"));
-  return tmdb_images(app, *movie_id);
+  return written(tmdb_images(app, *movie_id));
 }
 
-CommandResult run_scan_folder(const CommandArgs& a, const AppHandle&) {
+AnswerText run_scan_folder(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(path, read_text_arg(a, "path"));
-  return scan_folder(*path);
+  ZVN_ARG(files, list_video_files(*path));
+  return answer_text(*files);
 }
 
-CommandResult run_preview_renames(const CommandArgs& a, const AppHandle&) {
-  ZVN_ARG(paths, read_text_list_arg(a, "paths"));
+AnswerText run_preview_renames(const CommandArgs& a, const AppHandle&) {
+  ZVN_ARG(paths, read_text_view_list_arg(a, "paths"));
   ZVN_ARG(learned, read_text_list_arg(a, "learnedFilters"));
   ZVN_ARG(pattern, read_text_arg(a, "pattern"));
-  return preview_renames(*paths, *learned, *pattern);
+  return answer_text(preview_renames(*paths, *learned, *pattern));
 }
 
-CommandResult run_preview_renames_tmdb(const CommandArgs& a, const AppHandle& app) {
+AnswerText run_preview_renames_tmdb(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(paths, read_text_list_arg(a, "paths"));
   ZVN_ARG(learned, read_text_list_arg(a, "learnedFilters"));
   ZVN_ARG(pattern, read_text_arg(a, "pattern"));
   ZVN_ARG(key, read_text_arg(a, "tmdbApiKey"));
-  return preview_renames_tmdb(app, *paths, *learned, *pattern, *key);
+  return written(preview_renames_tmdb(app, *paths, *learned, *pattern, *key));
 }
 
-CommandResult run_get_settings(const CommandArgs&, const AppHandle& app) { return to_json(get_settings(app)); }
+AnswerText run_get_settings(const CommandArgs&, const AppHandle& app) { return written(to_json(get_settings(app))); }
 
-CommandResult run_save_settings(const CommandArgs& a, const AppHandle& app) {
+AnswerText run_save_settings(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(settings, decode_settings_arg(a));
   // The new values are in force even when the write fails.
   protect_saved_settings(*settings);
-  return null_answer(save_settings(app, *settings));
+  return written(null_answer(save_settings(app, *settings)));
 }
 
-CommandResult run_refresh_media_server(const CommandArgs&, const AppHandle&) { return Json(nullptr); }
+AnswerText run_refresh_media_server(const CommandArgs&, const AppHandle&) { return written(Json(nullptr)); }
 
-CommandResult run_test_media_server(const CommandArgs& a, const AppHandle&) {
+AnswerText run_test_media_server(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(config, (read_arg<MediaServerConfig>(a, "config", read_media_server_config)));
   return fail(std::string(MEDIA_SERVER_DISABLED));
 }
 
-CommandResult run_get_active_filters(const CommandArgs&, const AppHandle&) { return get_active_filters(); }
-CommandResult run_get_pending_filters(const CommandArgs&, const AppHandle&) { return get_pending_filters(); }
-CommandResult run_all_patterns(const CommandArgs&, const AppHandle&) { return all_patterns(); }
-CommandResult run_get_dismissed(const CommandArgs&, const AppHandle&) { return get_dismissed(); }
+AnswerText run_get_active_filters(const CommandArgs&, const AppHandle&) { return written(get_active_filters()); }
+AnswerText run_get_pending_filters(const CommandArgs&, const AppHandle&) { return written(get_pending_filters()); }
+AnswerText run_all_patterns(const CommandArgs&, const AppHandle&) { return written(all_patterns()); }
+AnswerText run_get_dismissed(const CommandArgs&, const AppHandle&) { return written(get_dismissed()); }
 
-CommandResult run_record_confirmed(const CommandArgs& a, const AppHandle&) {
+AnswerText run_record_confirmed(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(tokens, read_text_list_arg(a, "tokens"));
   ZVN_ARG(auto_promote, read_bool_arg(a, "autoPromote"));
-  return record_confirmed(*tokens, *auto_promote);
+  return written(record_confirmed(*tokens, *auto_promote));
 }
 
-CommandResult run_batch_scan(const CommandArgs& a, const AppHandle&) {
+AnswerText run_batch_scan(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(stems, read_text_list_arg(a, "filenameStems"));
   ZVN_ARG(auto_promote, read_bool_arg(a, "autoPromote"));
-  return batch_scan(*stems, *auto_promote);
+  return written(batch_scan(*stems, *auto_promote));
 }
 
 template <CommandResult (*Body)(const std::string&)>
-CommandResult run_word_command(const CommandArgs& a, const AppHandle&) {
+AnswerText run_word_command(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(word, read_text_arg(a, "word"));
-  return Body(*word);
+  return written(Body(*word));
 }
 
-CommandResult run_smart_match_filename(const CommandArgs& a, const AppHandle& app) {
+AnswerText run_smart_match_filename(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(stem, read_text_arg(a, "stem"));
-  return smart_match_filename(app, *stem);
+  return written(smart_match_filename(app, *stem));
 }
 
-CommandResult run_save_correction(const CommandArgs& a, const AppHandle&) {
+AnswerText run_save_correction(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(raw_stem, read_text_arg(a, "rawStem"));
   ZVN_ARG(tmdb_id, read_u64_arg(a, "tmdbId"));
-  return save_correction(*raw_stem, *tmdb_id);
+  return written(save_correction(*raw_stem, *tmdb_id));
 }
 
-CommandResult run_scan_health(const CommandArgs& a, const AppHandle&) {
+AnswerText run_scan_health(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(path, read_text_arg(a, "path"));
-  return scan_health(*path);
+  ZVN_ARG(health, scan_health(*path));
+  return answer_text(*health);
 }
 
-CommandResult run_update_crash_diagnostics(const CommandArgs& a, const AppHandle& app) {
+AnswerText run_update_crash_diagnostics(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(settings, decode_settings_arg(a));
-  return update_crash_diagnostics(app, *settings);
+  return written(update_crash_diagnostics(app, *settings));
 }
 
-CommandResult run_capture_error(const CommandArgs& a, const AppHandle&) {
+AnswerText run_capture_error(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(message, read_text_arg(a, "message"));
-  return capture_error(*message);
+  return written(capture_error(*message));
 }
 
-CommandResult run_capture_exception(const CommandArgs& a, const AppHandle& app) {
+AnswerText run_capture_exception(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(message, read_text_arg(a, "message"));
   ZVN_ARG(context, read_optional_text_arg(a, "context"));
-  return capture_exception(app, *message, *context);
+  return written(capture_exception(app, *message, *context));
 }
 
 #undef ZVN_ARG
@@ -276,15 +305,13 @@ bool dispatch_command(CommandRequest request) {
   if (!entry) return false;
   if (!request.app) fatal("command request without an application handle");
   if (entry->kind == CommandKind::sync) {
-    CommandResult result = entry->run(CommandArgs{request.name, request.body}, *request.app);
-    map_serialize_error(request.answer, result);
+    answer_with(request.answer, entry->run(CommandArgs{request.name, request.body}, *request.app));
     return true;
   }
   // The task owns the whole request; the arguments are read on the worker.
   auto owned = std::make_shared<CommandRequest>(std::move(request));
   spawn_task([owned, run = entry->run] {
-    CommandResult result = run(CommandArgs{owned->name, owned->body}, *owned->app);
-    map_serialize_error(owned->answer, result);
+    answer_with(owned->answer, run(CommandArgs{owned->name, owned->body}, *owned->app));
   });
   return true;
 }

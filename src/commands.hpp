@@ -59,7 +59,9 @@ struct CommandArgs {
   const ArgBody& body;
 };
 
-using CommandRunner = CommandResult (*)(const CommandArgs& args, const AppHandle& app);
+// A runner's outcome: the answer as compact JSON text, or the rejection text.
+using AnswerText = Result<std::string>;
+using CommandRunner = AnswerText (*)(const CommandArgs& args, const AppHandle& app);
 
 struct CommandEntry {
   std::string_view name;
@@ -92,6 +94,8 @@ Result<T> read_arg(const CommandArgs& args, std::string_view key, Reader&& read)
 
 Result<std::string> read_text_arg(const CommandArgs& args, std::string_view key);
 Result<std::vector<std::string>> read_text_list_arg(const CommandArgs& args, std::string_view key);
+// Views into the call's body, which outlives the runner.
+Result<std::vector<std::string_view>> read_text_view_list_arg(const CommandArgs& args, std::string_view key);
 Result<bool> read_bool_arg(const CommandArgs& args, std::string_view key);
 Result<std::uint64_t> read_u64_arg(const CommandArgs& args, std::string_view key);
 Result<std::optional<std::string>> read_optional_text_arg(const CommandArgs& args, std::string_view key);

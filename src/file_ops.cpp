@@ -3,68 +3,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/fatal.hpp"
 #include "platform/regex.hpp"
 #include "platform/text.hpp"
 
 namespace zvn {
 namespace {
 
-constexpr std::string_view YEAR_PATTERN = R"((?:^|[\.\s\-_\(\[])((?:19|20)\d{2})(?:$|[\.\s\-_\)\]]))";
-constexpr std::string_view YEAR_TAIL_PATTERN = R"(\s*[\(\[]?(?:19|20)\d{2}[\)\]]?.*$)";
-constexpr std::string_view BRACKET_GROUP_PATTERN = R"([\[\(][^\]\)]*[\]\)])";
-constexpr std::string_view WHITE_SPACE_RUN_PATTERN = R"(\s{2,})";
-constexpr std::string_view SPACE_RUN_PATTERN = " {2,}";
-constexpr std::string_view FORBIDDEN_CHAR_PATTERN = R"([<>:"/\\|?*\x00-\x1F])";
+const LazyRegex SPACE_RUN{" {2,}"};
+const LazyRegex FORBIDDEN_CHAR{R"([<>:"/\\|?*\x00-\x1F])"};
 
-static_assert(YEAR_PATTERN.size() == 54 && YEAR_TAIL_PATTERN.size() == 34 && BRACKET_GROUP_PATTERN.size() == 20);
 static_assert(std::none_of(RELEASE_TAGS.begin(), RELEASE_TAGS.end(), [](std::string_view t) { return t.empty(); }));
-
-// The fixed patterns always compile; a failure is a broken expectation.
-Regex compile_fixed(std::string_view pattern, std::string_view name) {
-  auto r = Regex::compile(pattern);
-  if (!r) fatal(std::string(name) + " compile failed: " + r.error());
-  return *r;
-}
-
-// Compiled once per process (function-local statics are thread-safe).
-const Regex& year_regex() {
-  static const Regex r = compile_fixed(YEAR_PATTERN, "YEAR_PATTERN");
-  return r;
-}
-const Regex& year_tail_regex() {
-  static const Regex r = compile_fixed(YEAR_TAIL_PATTERN, "YEAR_TAIL_PATTERN");
-  return r;
-}
-const Regex& bracket_group_regex() {
-  static const Regex r = compile_fixed(BRACKET_GROUP_PATTERN, "BRACKET_GROUP_PATTERN");
-  return r;
-}
-const Regex& white_space_run_regex() {
-  static const Regex r = compile_fixed(WHITE_SPACE_RUN_PATTERN, "white-space run pattern");
-  return r;
-}
-const Regex& space_run_regex() {
-  static const Regex r = compile_fixed(SPACE_RUN_PATTERN, "space run pattern");
-  return r;
-}
-const Regex& forbidden_char_regex() {
-  static const Regex r = compile_fixed(FORBIDDEN_CHAR_PATTERN, "forbidden-character pattern");
-  return r;
-}
-
-// The tags' whole-word patterns; one that does not compile is skipped.
-const std::vector<std::optional<Regex>>& tag_regexes() {
-  static const std::vector<std::optional<Regex>> compiled = [] {
-    std::vector<std::optional<Regex>> out;
-    for (std::string_view tag : RELEASE_TAGS) {
-      auto r = Regex::compile(whole_word_pattern(tag));
-      out.push_back(r ? std::optional<Regex>(std::move(*r)) : std::nullopt);
-    }
-    return out;
-  }();
-  return compiled;
-}
 
 // ---- The fast forms work on code points ----
 
@@ -268,27 +216,6 @@ std::string clean_title(std::string_view stem, std::span<const std::string> word
   return encode(tidy_white_space(replace_bracket_groups(work.text())));
 }
 
-std::optional<std::string> extract_year_by_patterns(std::string_view stem) {
-  auto m = year_regex().find(stem);
-  if (!m || !m->groups[0]) return std::nullopt;
-  return std::string(stem.substr(m->groups[0]->start, m->groups[0]->end - m->groups[0]->start));
-}
-
-std::string clean_title_by_patterns(std::string_view stem, std::span<const std::string> words) {
-  std::string s(stem);
-  std::replace_if(s.begin(), s.end(), [](char c) { return c == '.' || c == '_'; }, ' ');
-  s = year_tail_regex().replace_first(s, "");
-  for (const auto& tag : tag_regexes()) {
-    if (tag) s = tag->replace_all(s, " ");
-  }
-  for (const auto& word : words) {
-    if (auto r = Regex::compile(whole_word_pattern(word))) s = r->replace_all(s, " ");
-  }
-  s = bracket_group_regex().replace_all(s, " ");
-  s = std::string(trim_white_space(s));
-  return white_space_run_regex().replace_all(s, " ");
-}
-
 std::string apply_naming_pattern(std::string_view title, std::string_view year, std::string_view pattern,
                                  std::string_view extension) {
   auto replace_literal = [](std::string_view text, std::string_view from, std::string_view to) {
@@ -307,8 +234,8 @@ std::string apply_naming_pattern(std::string_view title, std::string_view year, 
 }
 
 std::string sanitize_filename(std::string_view name) {
-  std::string kept = forbidden_char_regex().replace_all(name, "");
-  return space_run_regex().replace_all(trim_white_space(kept), " ");
+  std::string kept = FORBIDDEN_CHAR->replace_all(name, "");
+  return SPACE_RUN->replace_all(trim_white_space(kept), " ");
 }
 
 }  // namespace zvn

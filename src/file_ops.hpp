@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.hpp"
 #include "records.hpp"
 
 namespace zvn {
@@ -35,11 +34,6 @@ std::string sanitize_filename(std::string_view name);
 // "(?i)\b" + escaped word + "\b".
 std::string whole_word_pattern(std::string_view word);
 
-// The same two analyses done pattern by pattern with the regular-expression
-// engine: the reference that the fast forms above must agree with.
-std::optional<std::string> extract_year_by_patterns(std::string_view stem);
-std::string clean_title_by_patterns(std::string_view stem, std::span<const std::string> words);
-
 // ---- Folder scan and local preview ----
 
 inline constexpr std::array<std::string_view, 16> VIDEO_EXTENSIONS = {
@@ -56,7 +50,6 @@ struct VideoFile {
   std::string ext;       // lower case, one of VIDEO_EXTENSIONS
   std::uint64_t size_bytes = 0;  // of the entry itself, links not followed; 0 when unknown
 };
-Json to_json(const VideoFile& file);
 
 // The video files directly inside `folder`, sorted byte-wise (stable) by file
 // name; fails with "not a directory: {folder}".
@@ -75,8 +68,8 @@ RenamePreview build_local_preview(std::string_view path, std::string_view file_n
                                   std::string_view extension, std::span<const std::string> learned_filters,
                                   std::string_view pattern);
 
-CommandResult scan_folder(const std::string& path);
-CommandResult preview_renames(const std::vector<std::string>& paths, const std::vector<std::string>& learned_filters,
-                              const std::string& pattern);
+// The local preview of each eligible path, in the order given.
+std::vector<RenamePreview> preview_renames(std::span<const std::string_view> paths,
+                                           std::span<const std::string> learned_filters, std::string_view pattern);
 
 }  // namespace zvn

@@ -39,16 +39,6 @@ bool is_video_extension(std::string_view extension) {
   return false;
 }
 
-Json to_json(const VideoFile& f) {
-  Json j = Json::object();
-  j["path"] = f.path;
-  j["filename"] = f.filename;
-  j["stem"] = f.stem;
-  j["ext"] = f.ext;
-  j["size_bytes"] = f.size_bytes;
-  return j;
-}
-
 Result<std::vector<VideoFile>> list_video_files(const std::string& folder) {
   struct stat st {};
   // A path with a NUL byte cannot name anything, so it is no folder either.
@@ -97,12 +87,6 @@ Result<std::vector<VideoFile>> list_video_files(const std::string& folder) {
   return files;
 }
 
-CommandResult scan_folder(const std::string& path) {
-  auto files = list_video_files(path);
-  if (!files) return fail(std::move(files.error()));
-  return to_json_array(*files);
-}
-
 std::optional<EligiblePath> eligible_path(std::string_view path) {
   auto ext = path_extension(path);
   if (!ext) return std::nullopt;
@@ -129,8 +113,8 @@ RenamePreview build_local_preview(std::string_view path, std::string_view file_n
   return p;
 }
 
-CommandResult preview_renames(const std::vector<std::string>& paths, const std::vector<std::string>& learned_filters,
-                              const std::string& pattern) {
+std::vector<RenamePreview> preview_renames(std::span<const std::string_view> paths,
+                                           std::span<const std::string> learned_filters, std::string_view pattern) {
   std::vector<RenamePreview> previews;
   previews.reserve(paths.size());
   for (const auto& path : paths) {
@@ -138,7 +122,7 @@ CommandResult preview_renames(const std::vector<std::string>& paths, const std::
     if (!e) continue;
     previews.push_back(build_local_preview(path, e->file_name, e->stem, e->extension, learned_filters, pattern));
   }
-  return to_json_array(previews);
+  return previews;
 }
 
 }  // namespace zvn

@@ -20,9 +20,7 @@
 #include <unordered_set>
 
 #include "file_ops.hpp"
-#include "platform/fatal.hpp"
 #include "platform/paths.hpp"
-#include "platform/regex.hpp"
 #include "platform/text.hpp"
 
 namespace zvn {
@@ -103,6 +101,14 @@ bool lookup_is_exact(int fd) {
       return false;
   }
 }
+
+// What the issues of a report point into; none of it moves once filled.
+struct HealthTexts {
+  std::vector<FoundVideo> videos;
+  std::deque<std::string> replaced;  // paths that are not valid UTF-8, as text
+  std::array<std::string, EDITION_TAGS.size()> edition_details;
+  std::deque<std::string> duplicate_details;
+};
 
 struct Item {
   std::string path;  // the folder path joined with the entry name
@@ -191,15 +197,6 @@ void walk(const std::string& folder, Walk& w) {
   }
 }
 
-const Regex& health_year_pattern() {
-  static const Regex pattern = [] {
-    auto compiled = Regex::compile(HEALTH_YEAR_PATTERN);
-    if (!compiled) fatal("HEALTH_YEAR_PATTERN does not compile: " + compiled.error());
-    return *compiled;
-  }();
-  return pattern;
-}
-
 // Where the leftmost match of HEALTH_YEAR_PATTERN begins and ends, found
 // without the engine: the first "19" or "20" followed by two decimal digits,
 // widened back over one opening bracket and the white space before it, up to
@@ -266,10 +263,6 @@ std::string duplicate_key(std::string_view stem) {
   return join_long_words(text);
 }
 
-std::string duplicate_key_by_pattern(std::string_view stem) {
-  return join_long_words(health_year_pattern().replace_first(blank_separators(stem), ""));
-}
-
 bool compare_issues(const HealthIssue& a, const HealthIssue& b) {
   if (int c = a.path.compare(b.path); c != 0) return c < 0;
   return a.kind.compare(b.kind) < 0;
@@ -277,53 +270,34 @@ bool compare_issues(const HealthIssue& a, const HealthIssue& b) {
 
 bool same_issue(const HealthIssue& a, const HealthIssue& b) { return a.path == b.path && a.kind == b.kind; }
 
-Json write_health_issue(const HealthIssue& issue) {
-  Json j = Json::object();
-  auto& fields = j.get_ref<Json::object_t&>();
-  fields.reserve(3);
-  fields.emplace_back("kind", std::string(issue.kind));
-  fields.emplace_back("path", std::string(issue.path));
-  fields.emplace_back("detail", std::string(issue.detail));
-  return j;
-}
-
-Json write_collection_health(const CollectionHealth& health) {
-  Json issues = Json::array();
-  issues.get_ref<Json::array_t&>().reserve(health.issues.size());
-  for (const auto& issue : health.issues) issues.push_back(write_health_issue(issue));
-  Json j = Json::object();
-  j["total_files"] = health.total_files;
-  j["issues"] = std::move(issues);
-  return j;
-}
-
-CommandResult scan_health(const std::string& path) {
+Result<CollectionHealth> scan_health(const std::string& path) {
   struct stat st {};
   if (holds_nul(path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail("Not a directory: " + path);
   }
+  auto storage = std::make_shared<HealthTexts>();
   Walk w;
   w.check_nfo = true;
   walk(path, w);
-  const std::vector<FoundVideo>& videos = w.videos;
+  const std::vector<FoundVideo>& videos = storage->videos = std::move(w.videos);
   const std::size_t count = videos.size();
   auto file_name = [&](std::size_t i) {
     return std::string_view(videos[i].path).substr(videos[i].path.size() - videos[i].name_size);
   };
 
-  // Storage that the issues point into; none of it moves once filled.
-  std::deque<std::string> replaced;  // paths that are not valid UTF-8, as text
+  std::deque<std::string>& replaced = storage->replaced;
   std::vector<std::string_view> texts(count);
   for (std::size_t i = 0; i < count; ++i) {
     texts[i] = is_valid_utf8(videos[i].path) ? std::string_view(videos[i].path)
                                              : std::string_view(replaced.emplace_back(lossy_utf8(videos[i].path)));
   }
   std::vector<std::string> keys(count);
-  std::array<std::string, EDITION_TAGS.size()> edition_details;
+  auto& edition_details = storage->edition_details;
   for (std::size_t t = 0; t < EDITION_TAGS.size(); ++t) edition_details[t] = edition_detail(EDITION_TAGS[t]);
-  std::deque<std::string> duplicate_details;
+  std::deque<std::string>& duplicate_details = storage->duplicate_details;
 
   CollectionHealth health;
+  health.storage = storage;
   health.total_files = count;
   health.issues.reserve(3 * count);  // at most one of each kind per video
   // Videos of one key form a chain in walk order; groups in order of first appearance.
@@ -373,7 +347,7 @@ CommandResult scan_health(const std::string& path) {
 
   std::stable_sort(health.issues.begin(), health.issues.end(), compare_issues);
   health.issues.erase(std::unique(health.issues.begin(), health.issues.end(), same_issue), health.issues.end());
-  return write_collection_health(health);
+  return health;
 }
 
 }  // namespace zvn

@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.hpp"
+#include <memory>
+
+#include "platform/json_read.hpp"
 
 namespace zvn {
 
-// One finding. The texts are views into storage that the scan keeps until
-// the report is written.
+// One finding. The texts are views into the report's own storage.
 struct HealthIssue {
   std::string_view kind;  // "missing_nfo", "edition_tag" or "suspected_duplicate"
   std::string_view path;
@@ -23,14 +24,12 @@ struct HealthIssue {
 struct CollectionHealth {
   std::uint64_t total_files = 0;
   std::vector<HealthIssue> issues;
+  std::shared_ptr<const void> storage;  // holds the texts the issues view
 };
 
 // Searched for in this order; the first one found in a lower-cased stem wins.
 inline constexpr std::array<std::string_view, 12> EDITION_TAGS = {
     "4k", "uhd", "2160p", "hdr", "hdr10", "dv", "extended", "theatrical", "director", "unrated", "imax", "remastered"};
-
-// Cuts the year and everything after it from a name.
-inline constexpr std::string_view HEALTH_YEAR_PATTERN = R"(\s*[\(\[]?(19|20)\d{2}[\)\]]?.*)";
 
 // Appends every video file below `folder`, depth first in listing order,
 // following links; each folder (device and inode) is walked once, where the
@@ -41,18 +40,13 @@ void collect_video_files(const std::string& folder, std::vector<std::string>& fi
 // words of at least two bytes) joined with single spaces. `stem` is valid
 // UTF-8.
 std::string duplicate_key(std::string_view stem);
-// The same key with the year cut made by HEALTH_YEAR_PATTERN itself: the
-// reference that duplicate_key must agree with.
-std::string duplicate_key_by_pattern(std::string_view stem);
 
 // By path, then by kind, as byte strings.
 bool compare_issues(const HealthIssue& a, const HealthIssue& b);
 // Same path and same kind.
 bool same_issue(const HealthIssue& a, const HealthIssue& b);
 
-Json write_health_issue(const HealthIssue& issue);
-Json write_collection_health(const CollectionHealth& health);
-
-CommandResult scan_health(const std::string& path);
+// Fails with "Not a directory: {path}".
+Result<CollectionHealth> scan_health(const std::string& path);
 
 }  // namespace zvn

@@ -10,7 +10,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "platform/fatal.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/regex.hpp"
@@ -19,13 +18,15 @@
 namespace zvn {
 namespace {
 
-constexpr std::string_view QM_PATTERN =
+// A file name with one of these quality markers is a release name, whose
+// "-Group" suffix is a filter candidate.
+constexpr std::string_view QUALITY_MARKER_PATTERN =
     R"((?i)\b(1080p|720p|480p|2160p|4k|uhd|ultraHD|bluray|blu-ray|bdrip|webrip|hdtv|dvdrip|h\.?264|x\.?264|hevc|)"
     R"(h\.?265|x\.?265|aac|ac3|dts|amd64|x86_64|10bit|avc|vc1|mpeg2|aiff|flac|opus|vorbis|mp3|eac3|truehd|dts-hd|)"
     R"(atmos|imax|remastered|extended|directors?cut|uncut|proper|rerip|remux|pdtv|dsr|ts|tc|r5|dvdscr|brrip|xvid|)"
     R"(divx|h264|x264|web|web-dl|web-rip)\b)";
 constexpr std::string_view GROUP_SUFFIX_PATTERN = "-([A-Za-z][A-Za-z0-9]*)$";
-static_assert(QM_PATTERN.size() == 353 && GROUP_SUFFIX_PATTERN.size() == 24);
+static_assert(QUALITY_MARKER_PATTERN.size() == 353 && GROUP_SUFFIX_PATTERN.size() == 24);
 
 constexpr std::uint32_t MAX_COUNT = std::numeric_limits<std::uint32_t>::max();
 
@@ -143,16 +144,6 @@ CommandResult change_and_save(Change&& change) {
   change(data);
   save_learned_data(data);
   return Json(nullptr);
-}
-
-const Regex& qm_pattern() {
-  // Function-local static: the first caller compiles, concurrent ones wait.
-  static const Regex pattern = [] {
-    auto compiled = Regex::compile(QM_PATTERN);
-    if (!compiled) fatal("QM_PATTERN compile failed");
-    return *compiled;
-  }();
-  return pattern;
 }
 
 }  // namespace
@@ -357,13 +348,12 @@ CommandResult add_manual(const std::string& word) {
 // ---- Quality-marker scan ----
 
 CommandResult batch_scan(const std::vector<std::string>& filename_stems, bool auto_promote) {
-  const Regex& markers = qm_pattern();
-  auto group_suffix = Regex::compile(GROUP_SUFFIX_PATTERN);
-  if (!group_suffix) fatal("GROUP_SUFFIX_PATTERN compile failed");
+  static const LazyRegex markers{QUALITY_MARKER_PATTERN};
+  static const LazyRegex group_suffix{GROUP_SUFFIX_PATTERN};
 
   std::map<std::string, std::uint32_t> seen;
   for (const auto& stem : filename_stems) {
-    if (!markers.is_match(stem)) continue;
+    if (!markers->is_match(stem)) continue;
     auto m = group_suffix->find(stem);
     if (!m || !m->groups[0]) continue;
     add_count(seen, stem.substr(m->groups[0]->start, m->groups[0]->end - m->groups[0]->start), 1);

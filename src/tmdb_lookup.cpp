@@ -6,7 +6,6 @@
 #include <set>
 
 #include "file_ops.hpp"
-#include "platform/fatal.hpp"
 #include "platform/regex.hpp"
 #include "platform/text.hpp"
 #include "records.hpp"
@@ -15,14 +14,7 @@
 namespace zvn {
 namespace {
 
-const Regex& standalone_number() {
-  static const Regex pattern = [] {
-    auto compiled = Regex::compile(R"(\b(\d+)\b)");
-    if (!compiled) fatal("the number pattern does not compile: " + compiled.error());
-    return *compiled;
-  }();
-  return pattern;
-}
+const LazyRegex STANDALONE_NUMBER{R"(\b(\d+)\b)"};
 
 // ASCII decimal digits that fit 32 bits; anything else counts as 0.
 std::uint32_t read_number(std::string_view digits) {
@@ -114,7 +106,7 @@ RenamePreview tmdb_preview(const RenamePreview& local, const TmdbMatch& m, std::
 std::string to_roman_numerals(std::string_view query) {
   std::string out;
   std::size_t copied = 0;
-  for (const auto& match : standalone_number().find_all(query)) {
+  for (const auto& match : STANDALONE_NUMBER->find_all(query)) {
     out.append(query.substr(copied, match.whole.start - copied));
     out += roman(read_number(query.substr(match.whole.start, match.whole.end - match.whole.start)));
     copied = match.whole.end;

@@ -12,6 +12,7 @@
 
 #include "bench/stem_corpus.hpp"
 #include "health.hpp"
+#include "support/pattern_forms.hpp"
 #include "test_support.hpp"
 
 namespace zvn {

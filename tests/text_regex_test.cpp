@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/regex.hpp"
@@ -79,6 +80,29 @@ TEST(Regex, ReplacementsAndOffsets) {
   ASSERT_TRUE(m->groups[0].has_value());
   EXPECT_EQ(m->groups[0]->start, 6u);
   EXPECT_FALSE(m->groups[1].has_value());
+}
+
+// Compiled once, on first use, from whichever thread comes first; the same
+// object for every caller afterwards.
+TEST(LazyRegex, CompiledOnceOnFirstUse) {
+  static const LazyRegex number{R"(\b(\d+)\b)"};
+  EXPECT_EQ(number.pattern(), R"(\b(\d+)\b)");
+  std::vector<const Regex*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      EXPECT_EQ(number->find_all("Heat 2 and 1995").size(), 2u);
+      seen[i] = &*number;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const Regex* r : seen) EXPECT_EQ(r, &number.get());
+  EXPECT_EQ(number->replace_all("a 12 b", "#"), "a # b");
+}
+
+TEST(LazyRegexDeathTest, AFixedPatternThatDoesNotCompileIsFatal) {
+  static const LazyRegex broken{"(unclosed"};
+  EXPECT_EXIT((void)broken.get(), testing::ExitedWithCode(101), "a fixed pattern does not compile");
 }
 
 TEST(Regex, EscapedTextMatchesItselfOnly) {

@@ -50,7 +50,7 @@ struct Outcome {
   std::string wait() {
     std::unique_lock lock(mutex);
     done_cv.wait(lock, [this] { return done; });
-    return line;
+    return std::move(line);
   }
 };
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
 
   for (auto& call : calls) {
     auto outcome = std::make_shared<Outcome>();
-    zvn::AnswerHandle answer([outcome](std::string json) { outcome->finish("ok " + json); },
+    zvn::AnswerHandle answer([outcome](std::string json) { outcome->finish(std::move(json.insert(0, "ok "))); },
                              [outcome](std::string error) { outcome->finish("err " + one_line(error)); },
                              [outcome] { outcome->finish("err the call was released without an answer"); });
     bool handled = zvn::dispatch_command(zvn::CommandRequest{call.name, std::move(call.body), answer, shared_app});

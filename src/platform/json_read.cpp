@@ -183,7 +183,7 @@ std::string debug_quote(const std::string& s) {
 
 // Escapes as the library's writer does (short escapes where JSON has them,
 // \u00xx otherwise); invalid UTF-8 goes to the library, which refuses it.
-void write_string(const std::string& s, std::string& out) {
+void write_string(std::string_view s, std::string& out) {
   bool ascii = true;
   for (unsigned char c : s) {
     if (c >= 0x80) {
@@ -192,7 +192,7 @@ void write_string(const std::string& s, std::string& out) {
     }
   }
   if (!ascii && !is_valid_utf8(s)) {
-    out += Json(s).dump(-1, ' ', false, Json::error_handler_t::strict);
+    out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::strict);
     return;
   }
   static constexpr char hex[] = "0123456789abcdef";
@@ -255,6 +255,85 @@ void write_value(const Json& v, std::string& out) {
 }
 
 }  // namespace
+
+void JsonWriter::separate() {
+  if (after_value_) out_ += ',';
+  after_value_ = true;
+}
+
+JsonWriter& JsonWriter::begin_object() {
+  separate();
+  out_ += '{';
+  after_value_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_object() {
+  out_ += '}';
+  after_value_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::begin_array() {
+  separate();
+  out_ += '[';
+  after_value_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_array() {
+  out_ += ']';
+  after_value_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+  separate();
+  write_string(name, out_);
+  out_ += ':';
+  after_value_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(std::string_view text) {
+  separate();
+  write_string(text, out_);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(std::uint64_t number) {
+  separate();
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, number).ptr;
+  out_.append(buf, end);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(bool flag) {
+  separate();
+  out_ += flag ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(double number) { return value(Json(number)); }
+
+JsonWriter& JsonWriter::value(const Json& any) {
+  separate();
+  write_value(any, out_);
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  separate();
+  out_ += "null";
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(const std::vector<std::string>& texts) {
+  begin_array();
+  for (const auto& text : texts) value(std::string_view(text));
+  return end_array();
+}
 
 std::string write_compact(const Json& value) {
   std::string out;
@@ -358,6 +437,15 @@ Result<double> read_f64(const Json& v) {
 
 Result<std::vector<std::string>> read_string_list(const Json& v) {
   return read_list<std::string>(v, read_string);
+}
+
+Result<std::string_view> read_string_view(const Json& v) {
+  if (!v.is_string()) return fail(invalid_type(v, "a string"));
+  return std::string_view(v.get_ref<const std::string&>());
+}
+
+Result<std::vector<std::string_view>> read_string_view_list(const Json& v) {
+  return read_list<std::string_view>(v, read_string_view);
 }
 
 Status read_record(const Json& value, std::string_view record_name, std::span<const FieldSpec> fields,

@@ -44,6 +44,45 @@ Result<Json> parse_argument_body(std::string_view text);
 // JSON writer's error for a string that is not valid UTF-8.
 std::string write_compact(const Json& value);
 
+// Compact JSON text written straight into a string, byte for byte what
+// write_compact writes for the same value; members and elements get their
+// commas by themselves. Throws as write_compact does for a string that is not
+// valid UTF-8.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  JsonWriter& key(std::string_view name);
+  JsonWriter& value(std::string_view text);
+  JsonWriter& value(const char* text) { return value(std::string_view(text)); }
+  JsonWriter& value(const std::string& text) { return value(std::string_view(text)); }
+  JsonWriter& value(std::uint64_t number);
+  JsonWriter& value(bool flag);
+  JsonWriter& value(double number);
+  JsonWriter& value(const Json& any);
+  JsonWriter& null();
+  template <class T>
+  JsonWriter& value(const std::optional<T>& maybe) {
+    return maybe ? value(*maybe) : null();
+  }
+  JsonWriter& value(const std::vector<std::string>& texts);
+  // The key and its value.
+  template <class T>
+  JsonWriter& member(std::string_view name, const T& v) {
+    key(name);
+    return value(v);
+  }
+
+ private:
+  void separate();
+  std::string& out_;
+  bool after_value_ = false;
+};
+
 // Appends a member without looking for an existing key (keeps repeats).
 void append_member(Json& object, std::string key, Json value);
 
@@ -80,6 +119,9 @@ Result<std::vector<T>> read_list(const Json& value, Reader&& read_element) {
 }
 
 Result<std::vector<std::string>> read_string_list(const Json& value);
+// The same reading, with views into the value's own strings (no copy).
+Result<std::string_view> read_string_view(const Json& value);
+Result<std::vector<std::string_view>> read_string_view_list(const Json& value);
 
 // null is none; anything else goes to the element reader.
 template <class Reader>

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/fatal.hpp"
 #include "platform/text.hpp"
 
 namespace zvn {
@@ -416,6 +417,15 @@ std::string Regex::replace_all(std::string_view text, std::string_view replaceme
 
 std::string Regex::replace_first(std::string_view text, std::string_view replacement) const {
   return replace(*compiled_->pattern, text, replacement, 1);
+}
+
+const Regex& LazyRegex::get() const {
+  std::call_once(once_, [this] {
+    auto compiled = Regex::compile(pattern_);
+    if (!compiled) fatal("a fixed pattern does not compile: " + compiled.error() + ": " + std::string(pattern_));
+    regex_ = new Regex(std::move(*compiled));
+  });
+  return *regex_;
 }
 
 std::string regex_escape(std::string_view text) {

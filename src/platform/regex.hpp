@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,27 @@ class Regex {
  private:
   struct Compiled;
   std::shared_ptr<const Compiled> compiled_;
+};
+
+// A fixed pattern, compiled on first use (once, from any thread) and kept for
+// the life of the process: `static const LazyRegex re{"..."};`. A fixed
+// pattern that does not compile is a broken expectation.
+class LazyRegex {
+ public:
+  constexpr LazyRegex(std::string_view pattern) : pattern_(pattern) {}
+  LazyRegex(const LazyRegex&) = delete;
+  LazyRegex& operator=(const LazyRegex&) = delete;
+
+  const Regex& get() const;
+  const Regex& operator*() const { return get(); }
+  const Regex* operator->() const { return &get(); }
+  std::string_view pattern() const { return pattern_; }
+
+ private:
+  std::string_view pattern_;
+  mutable std::once_flag once_;
+  // Never freed: threads may still match while the process exits.
+  mutable const Regex* regex_ = nullptr;
 };
 
 // Puts a backslash before each of # $ & ( ) * + - . ? [ \ ] ^ { | } ~.

@@ -12,6 +12,7 @@
 #include "file_ops.hpp"
 #include "health.hpp"
 #include "platform/text.hpp"
+#include "support/pattern_forms.hpp"
 
 namespace {
 

@@ -1,0 +1,50 @@
+// Command answers written from records straight to compact JSON text.
+#pragma once
+
+#include <exception>
+#include <span>
+#include <string>
+
+#include "file_ops.hpp"
+#include "health.hpp"
+#include "records.hpp"
+
+namespace zvn {
+
+void write_json(JsonWriter& out, const VideoFile& file);
+void write_json(JsonWriter& out, const NfoMeta& meta);
+void write_json(JsonWriter& out, const RenamePreview& preview);
+void write_json(JsonWriter& out, const HealthIssue& issue);
+void write_json(JsonWriter& out, const CollectionHealth& health);
+
+template <class T>
+void write_json(JsonWriter& out, std::span<const T> items) {
+  out.begin_array();
+  for (const auto& item : items) write_json(out, item);
+  out.end_array();
+}
+
+// Room for a list's text at once: growing it step by step copies it again
+// each time.
+inline constexpr std::size_t BYTES_PER_LISTED_RECORD = 512;
+
+// The record's JSON text, or the writer's message as the failure.
+template <class T>
+Result<std::string> answer_text(const T& record) {
+  std::string text;
+  if constexpr (requires { record.size(); }) text.reserve(record.size() * BYTES_PER_LISTED_RECORD);
+  if constexpr (requires { record.issues.size(); }) text.reserve(record.issues.size() * BYTES_PER_LISTED_RECORD);
+  JsonWriter out(text);
+  try {
+    if constexpr (requires { std::span<const typename T::value_type>(record); }) {
+      write_json(out, std::span<const typename T::value_type>(record));
+    } else {
+      write_json(out, record);
+    }
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return text;
+}
+
+}  // namespace zvn
