@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Answer-speed benchmark of whole processes: zvn-invoke against `find` doing
 # the same system calls, run in alternation, medians of one run:
-#   bench/answers.sh [BUILD_DIR] [RUNS]
-# Prints each median and the ratio (or the time per path) with its target.
+#   bench/answers.sh [BUILD_DIR] [RUNS] [OTHER_ZVN_INVOKE]
+# Prints each median and the ratio (or the time per path) with its target;
+# another zvn-invoke (say an older build) is measured in the same alternation.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${1:-$ROOT/build}"
 RUNS="${2:-21}"
 INVOKE="$BUILD_DIR/zvn-invoke"
+OTHER="${3:-}"
 [ -x "$INVOKE" ] || cmake --build "$BUILD_DIR" --target zvn-invoke >/dev/null
 
 WORK="$(mktemp -d)"
@@ -52,16 +54,15 @@ for call in 0 1 2 3 4 5 6 7; do
   PREVIEW_ARGS+=(preview_renames "$body")
 done
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
-# Runs a command quietly and prints its wall time in microseconds.
+# Runs a command quietly and prints its wall time and its processor time
+# (user + system), in microseconds.
 time_us() {
-  local start end
-  start="$(now_us)"
-  "$@" >/dev/null
-  end="$(now_us)"
-  echo $((end - start))
+  local TIMEFORMAT='%3R %3U %3S' t
+  t="$({ time "$@" >/dev/null 2>&1; } 2>&1)"
+  echo "$t" | awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }'
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Median of column $1.
+median() { awk -v c="$1" '{ print $c }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 check_ok() {
   local out
@@ -79,14 +80,28 @@ for ((r = 0; r < RUNS; r++)); do
   time_us "$INVOKE" scan_health "{\"path\":\"$TREE\"}" >>"$WORK/health"
   time_us find "$TREE" -type f >>"$WORK/find2"
   time_us "$INVOKE" "${PREVIEW_ARGS[@]}" >>"$WORK/preview"
+  if [ -n "$OTHER" ]; then
+    time_us "$OTHER" scan_folder "{\"path\":\"$FOLDER\"}" >>"$WORK/other_scan"
+    time_us "$OTHER" scan_health "{\"path\":\"$TREE\"}" >>"$WORK/other_health"
+    time_us "$OTHER" "${PREVIEW_ARGS[@]}" >>"$WORK/other_preview"
+  fi
 done
 
-scan="$(median <"$WORK/scan")" find1="$(median <"$WORK/find1")"
-health="$(median <"$WORK/health")" find2="$(median <"$WORK/find2")"
-preview="$(median <"$WORK/preview")"
-awk -v s="$scan" -v f1="$find1" -v h="$health" -v f2="$find2" -v p="$preview" -v runs="$RUNS" 'BEGIN {
-  printf "medians of %d interleaved runs\n", runs
-  printf "scan_folder 20000 files:     %8.1f ms  find %8.1f ms  ratio %.2fx (target <= 1.40x)\n", s / 1000, f1 / 1000, s / f1
-  printf "scan_health 100000 videos:   %8.1f ms  find %8.1f ms  ratio %.2fx (target <= 2.50x)\n", h / 1000, f2 / 1000, h / f2
-  printf "preview_renames 10000 paths: %8.1f ms  %.2f us per path (target <= 5.00 us)\n", p / 1000, p / 10000
-}'
+echo "medians of $RUNS interleaved runs"
+for column in 1 2; do
+  scan="$(median $column <"$WORK/scan")" find1="$(median $column <"$WORK/find1")"
+  health="$(median $column <"$WORK/health")" find2="$(median $column <"$WORK/find2")"
+  preview="$(median $column <"$WORK/preview")"
+  awk -v s="$scan" -v f1="$find1" -v h="$health" -v f2="$find2" -v p="$preview" -v c="$column" 'BEGIN {
+    printf "%s\n", c == 1 ? "wall time:" : "processor time (user + system):"
+    printf "  scan_folder 20000 files:     %8.1f ms  find %8.1f ms  ratio %.2fx (target <= 1.40x)\n", s / 1000, f1 / 1000, s / f1
+    printf "  scan_health 100000 videos:   %8.1f ms  find %8.1f ms  ratio %.2fx (target <= 2.50x)\n", h / 1000, f2 / 1000, h / f2
+    printf "  preview_renames 10000 paths: %8.1f ms  %.2f us per path (target <= 5.00 us)\n", p / 1000, p / 10000
+  }'
+  if [ -n "$OTHER" ]; then
+    awk -v s="$(median $column <"$WORK/other_scan")" -v f1="$find1" -v h="$(median $column <"$WORK/other_health")" \
+      -v f2="$find2" -v p="$(median $column <"$WORK/other_preview")" 'BEGIN {
+      printf "  other: scan_folder %.2fx, scan_health %.2fx, preview_renames %.2f us per path\n", s / f1, h / f2, p / 10000
+    }'
+  fi
+done

@@ -72,18 +72,18 @@ void protect_saved_settings(const AppSettings& settings) {
   crash::add_scrub_secrets(scrub_rules(settings).secrets);
 }
 
-CommandResult update_crash_diagnostics(const AppHandle& app, const AppSettings&) {
+Result<Json> update_crash_diagnostics(const AppHandle& app, const AppSettings&) {
   // The stored flag counts, not the argument.
   init_crash_diagnostics(app);
   return Json(nullptr);
 }
 
-CommandResult capture_error(const std::string& message) {
+Result<Json> capture_error(const std::string& message) {
   crash::capture_message(message);
   return Json(nullptr);
 }
 
-CommandResult capture_exception(const AppHandle& app, const std::string& message,
+Result<Json> capture_exception(const AppHandle& app, const std::string& message,
                                 const std::optional<std::string>& context) {
   if (crash::is_active()) {
     crash::set_scrub_rules(scrub_rules(get_settings(app)));

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <utility>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "file_ops.hpp"
@@ -306,8 +306,14 @@ Result<CollectionHealth> scan_health(const std::string& path) {
   };
   std::vector<Group> groups;
   std::vector<std::size_t> next(count, SIZE_MAX);
-  std::unordered_map<std::string_view, std::size_t> group_of;
-  group_of.reserve(count);
+  // Open addressing on the keys' hashes: a lookup reads one array, not a
+  // chain of nodes.
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t group = SIZE_MAX;
+  };
+  const std::size_t mask = std::bit_ceil(2 * count + 2) - 1;
+  std::vector<Slot> group_of(mask + 1);
 
   for (std::size_t i = 0; i < count; ++i) {
     auto raw_stem = path_stem(file_name(i));
@@ -321,11 +327,17 @@ Result<CollectionHealth> scan_health(const std::string& path) {
       }
     }
     keys[i] = duplicate_key(stem);
-    auto [it, added] = group_of.try_emplace(keys[i], groups.size());
-    if (added) {
+    const std::size_t hash = std::hash<std::string_view>{}(keys[i]);
+    std::size_t at = hash & mask;
+    while (group_of[at].group != SIZE_MAX &&
+           !(group_of[at].hash == hash && keys[groups[group_of[at].group].first] == keys[i])) {
+      at = (at + 1) & mask;
+    }
+    if (group_of[at].group == SIZE_MAX) {
+      group_of[at] = {hash, groups.size()};
       groups.push_back({i, i, 1});
     } else {
-      Group& g = groups[it->second];
+      Group& g = groups[group_of[at].group];
       next[g.last] = i;
       g.last = i;
       ++g.size;

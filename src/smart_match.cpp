@@ -106,14 +106,14 @@ std::uint8_t analysis_confidence(std::size_t title_bytes, std::size_t stem_bytes
   return static_cast<std::uint8_t>(std::clamp(std::round(x), 0.0, 255.0));
 }
 
-CommandResult save_correction(const std::string& raw_stem, std::uint64_t tmdb_id) {
+Result<Json> save_correction(const std::string& raw_stem, std::uint64_t tmdb_id) {
   auto db = open_corrections_db();
   if (!db) return fail(db.error());
   if (auto st = store_correction(*db, raw_stem, tmdb_id); !st) return fail(st.error());
   return Json(nullptr);
 }
 
-CommandResult smart_match_filename(const AppHandle& app, const std::string& stem) {
+Result<Json> smart_match_filename(const AppHandle& app, const std::string& stem) {
   if (auto corrected = from_corrections(stem)) return to_json(*corrected);
   SmartMatchResult analysed = from_analysis(stem);
   if (analysed.confidence > MODEL_THRESHOLD) return to_json(analysed);
