@@ -136,6 +136,11 @@ Result<std::optional<std::string>> read_optional_text_arg(const CommandArgs& arg
 
 namespace {
 
+// The `settings` argument of a command.
+Result<AppSettings> decode_settings_arg(const CommandArgs& args) {
+  return read_arg<AppSettings>(args, "settings", read_app_settings);
+}
+
 CommandResult null_answer(const Status& status) {
   if (!status) return fail(status.error());
   return Json(nullptr);

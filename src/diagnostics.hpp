@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app.hpp"
-#include "commands.hpp"
+#include "platform/json_read.hpp"
 #include "settings.hpp"
 
 namespace zvn {
@@ -23,9 +23,9 @@ void init_crash_diagnostics(const AppHandle& app);
 // and the ones they replace stay out as well.
 void protect_saved_settings(const AppSettings& settings);
 
-CommandResult update_crash_diagnostics(const AppHandle& app, const AppSettings& settings);
-CommandResult capture_error(const std::string& message);
-CommandResult capture_exception(const AppHandle& app, const std::string& message,
+Result<Json> update_crash_diagnostics(const AppHandle& app, const AppSettings& settings);
+Result<Json> capture_error(const std::string& message);
+Result<Json> capture_exception(const AppHandle& app, const std::string& message,
                                 const std::optional<std::string>& context);
 
 }  // namespace zvn

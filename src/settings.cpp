@@ -72,10 +72,6 @@ Result<AppSettings> read_app_settings(const Json& value) {
   return s;
 }
 
-Result<AppSettings> decode_settings_arg(const CommandArgs& args) {
-  return read_arg<AppSettings>(args, "settings", read_app_settings);
-}
-
 }  // namespace zvn
 
 namespace zvn {

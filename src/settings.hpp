@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app.hpp"
-#include "commands.hpp"
 #include "platform/json_read.hpp"
 
 namespace zvn {
@@ -43,8 +42,6 @@ Result<ServerType> read_server_type(const Json& value);
 Result<MediaServerConfig> read_media_server_config(const Json& value);
 // The record in object or array form (a whole AppSettings).
 Result<AppSettings> read_app_settings(const Json& value);
-// The `settings` argument of a command.
-Result<AppSettings> decode_settings_arg(const CommandArgs& args);
 
 // Current settings from the store; never fails (defaults per key).
 AppSettings get_settings(const AppHandle& app);

@@ -106,7 +106,7 @@ std::uint8_t analysis_confidence(std::size_t title_bytes, std::size_t stem_bytes
   return static_cast<std::uint8_t>(std::clamp(std::round(x), 0.0, 255.0));
 }
 
-CommandResult smart_match_filename(const AppHandle& app, const std::string& stem) {
+Result<Json> smart_match_filename(const AppHandle& app, const std::string& stem) {
   if (auto corrected = from_corrections(stem)) return to_json(*corrected);
   SmartMatchResult analysed = from_analysis(stem);
   if (analysed.confidence > MODEL_THRESHOLD) return to_json(analysed);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app.hpp"
-#include "commands.hpp"
+#include "platform/json_read.hpp"
 
 namespace zvn {
 
@@ -43,6 +43,6 @@ Result<Extracted> read_extracted(const Json& value);
 // the stem.
 std::uint8_t analysis_confidence(std::size_t title_bytes, std::size_t stem_bytes);
 
-CommandResult smart_match_filename(const AppHandle& app, const std::string& stem);
+Result<Json> smart_match_filename(const AppHandle& app, const std::string& stem);
 
 }  // namespace zvn

@@ -37,7 +37,7 @@ bool compare_images(const ImageItem& a, const ImageItem& b) {
   return a.vote_count.value_or(0) > b.vote_count.value_or(0);
 }
 
-CommandResult tmdb_search(const AppHandle& app, const std::string& query, const std::optional<std::string>& year) {
+Result<Json> tmdb_search(const AppHandle& app, const std::string& query, const std::optional<std::string>& year) {
   TmdbClient client = new_tmdb_client(load_tmdb_api_key(app), app.endpoints);
   Json out = Json::array();
   if (client.api_key.empty() || trim_white_space(query).empty()) return out;
@@ -55,7 +55,7 @@ CommandResult tmdb_search(const AppHandle& app, const std::string& query, const 
   return out;
 }
 
-CommandResult tmdb_images(const AppHandle& app, std::uint64_t movie_id) {
+Result<Json> tmdb_images(const AppHandle& app, std::uint64_t movie_id) {
   TmdbClient client = new_tmdb_client(load_tmdb_api_key(app), app.endpoints);
   const std::size_t limit = std::max<std::uint32_t>(1, get_settings(app).tmdb_image_limit);
   ImagesResponse images;

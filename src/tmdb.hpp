@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app.hpp"
-#include "commands.hpp"
 #include "platform/http.hpp"
 #include "platform/json_read.hpp"
 
@@ -180,9 +179,9 @@ bool compare_images(const ImageItem& a, const ImageItem& b);
 
 // ---- Commands ----
 
-CommandResult tmdb_search(const AppHandle& app, const std::string& query, const std::optional<std::string>& year);
-CommandResult tmdb_images(const AppHandle& app, std::uint64_t movie_id);
-CommandResult preview_renames_tmdb(const AppHandle& app, const std::vector<std::string>& paths,
+Result<Json> tmdb_search(const AppHandle& app, const std::string& query, const std::optional<std::string>& year);
+Result<Json> tmdb_images(const AppHandle& app, std::uint64_t movie_id);
+Result<Json> preview_renames_tmdb(const AppHandle& app, const std::vector<std::string>& paths,
                                    const std::vector<std::string>& learned_filters, const std::string& pattern,
                                    const std::string& tmdb_api_key);
 
