@@ -17,7 +17,7 @@ struct GuardSlot {
   std::mutex mutex;
   std::optional<crash::ClientGuard> guard;
 };
-GuardSlot& CRASH_DIAGNOSTICS_GUARD = *new GuardSlot;
+GuardSlot& running_crash_client = *new GuardSlot;
 
 void add_secret(std::vector<crash::Redaction>& out, std::string_view secret, std::string_view placeholder) {
   // The trimmed form is what requests carry, and it lies inside the stored one.
@@ -50,8 +50,8 @@ const std::string& build_release_name() {
 void init_crash_diagnostics(const AppHandle& app) {
   const AppSettings settings = get_settings(app);
   crash::set_scrub_rules(scrub_rules(settings));
-  std::lock_guard lock(CRASH_DIAGNOSTICS_GUARD.mutex);
-  auto& slot = CRASH_DIAGNOSTICS_GUARD.guard;
+  std::lock_guard lock(running_crash_client.mutex);
+  auto& slot = running_crash_client.guard;
   if (settings.crash_diagnostics_enabled && !slot) {
     crash::ClientOptions options;
     options.endpoint = app.endpoints.crash_endpoint;

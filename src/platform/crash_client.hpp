@@ -13,22 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/crash_endpoint.hpp"
+#include "platform/crash_scrub.hpp"
 #include "platform/json_read.hpp"
 
 namespace zvn::crash {
 
 inline constexpr std::chrono::milliseconds FLUSH_TIMEOUT{2000};
 inline constexpr int PROTOCOL_VERSION = 1;
-
-// An endpoint that parses: "http" or "https", a host, an optional port, a path.
-struct Endpoint {
-  std::string scheme;
-  std::string host;
-  std::optional<std::uint16_t> port;
-  std::string path;  // "/" when the URL has none; the query stays on it
-};
-
-Result<Endpoint> parse_endpoint(std::string_view url);
 
 struct ClientOptions {
   std::string endpoint;
@@ -74,22 +66,6 @@ void capture_message(std::string_view message);
 // Queues a fatal event with the calling thread's stack trace and waits up to
 // FLUSH_TIMEOUT for it to be sent; nothing without a client.
 void capture_fatal(std::string_view message, const std::source_location& location);
-
-// What is replaced before an event leaves the machine.
-struct Redaction {
-  std::string secret;
-  std::string placeholder;
-};
-
-struct ScrubRules {
-  std::vector<Redaction> secrets;  // empty secrets are ignored
-  // Paths under this folder (and "~/...") become PATH_PLACEHOLDER.
-  std::optional<std::string> home;
-};
-
-inline constexpr std::string_view PATH_PLACEHOLDER = "<path>";
-
-std::string scrub_text(std::string_view text, const ScrubRules& rules);
 
 // Applied to the message, the exception, tags, extra values and stack frames
 // of every later event.

@@ -2,11 +2,14 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/fatal.hpp"
+#include "shell/capability.hpp"
 
 namespace zvn {
 
@@ -164,6 +167,112 @@ std::optional<PluginCommand> parse_plugin_command(std::string_view name) {
   auto bar = rest.find('|');
   if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size()) return std::nullopt;
   return PluginCommand{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+}
+
+namespace {
+
+// GLib's table: 0xff for characters outside the alphabet; '=' counts as a
+// zero digit and marks the bytes it pads.
+constexpr std::array<unsigned char, 256> BASE64_RANK = [] {
+  std::array<unsigned char, 256> rank{};
+  rank.fill(0xff);
+  for (int i = 0; i < 26; ++i) {
+    rank['A' + i] = static_cast<unsigned char>(i);
+    rank['a' + i] = static_cast<unsigned char>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) rank['0' + i] = static_cast<unsigned char>(52 + i);
+  rank['+'] = 62;
+  rank['/'] = 63;
+  rank['='] = 0;
+  return rank;
+}();
+
+}  // namespace
+
+std::string decode_base64(std::string text) {
+  if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  if (text.size() < 2) return {};
+  std::size_t out = 0;
+  std::uint32_t value = 0;
+  int digits = 0;
+  unsigned char last = 0;
+  unsigned char before_last = 0;
+  for (std::size_t in = 0; in < text.size(); ++in) {
+    auto c = static_cast<unsigned char>(text[in]);
+    unsigned char rank = BASE64_RANK[c];
+    if (rank == 0xff) continue;
+    before_last = last;
+    last = c;
+    value = (value << 6) | rank;
+    if (++digits == 4) {
+      // Three digits in have made at most three bytes out: writing stays behind reading.
+      text[out++] = static_cast<char>(value >> 16);
+      if (before_last != '=') text[out++] = static_cast<char>(value >> 8);
+      if (last != '=') text[out++] = static_cast<char>(value);
+      digits = 0;
+    }
+  }
+  text.resize(out);
+  return text;
+}
+
+CallDecoding decode_call(const PostedMessage& message, std::string_view key,
+                         const std::optional<std::string>& page_origin, std::span<const std::string> allowed_origins) {
+  auto name = message.text("cmd");
+  auto sent_key = message.text("key");
+  if (!name || !sent_key || !accept_call(*sent_key, key, page_origin, allowed_origins)) return DroppedCall{};
+  if (message.has("bytes")) {
+    // Typed arrays reach the backend as plain objects: the page sends base64.
+    auto text = message.text("bytes");
+    if (!text) return RejectedCall{"the call's byte body is not a byte array"};
+    std::size_t padding = 0;
+    for (auto it = text->rbegin(); it != text->rend() && *it == '=' && padding < 2; ++it) ++padding;
+    std::size_t size = text->size() / 4 * 3 - std::min(padding, text->size() / 4 * 3);
+    if (size > MAX_CALL_BODY) return RejectedCall{body_too_large(size)};
+    return DecodedCall{std::move(*name), RawBytes{decode_base64(std::move(*text))}};
+  }
+  auto text = message.text("args");
+  if (!text) return DroppedCall{};
+  if (text->size() > MAX_CALL_BODY) return RejectedCall{body_too_large(text->size())};
+  auto parsed = parse_argument_body(*text);
+  if (!parsed) return RejectedCall{"invalid args for command `" + *name + "`: " + parsed.error()};
+  return DecodedCall{std::move(*name), std::move(*parsed)};
+}
+
+CallRoute resolve_route(std::string_view name, const CallTargets& targets, std::string_view window_label) {
+  if (!name.starts_with(PLUGIN_PREFIX)) return CommandRoute{};
+  auto command = parse_plugin_command(name);
+  Plugin* plugin = nullptr;
+  if (command) {
+    for (const auto& p : targets.plugins) {
+      if (p->name() == command->plugin) plugin = p.get();
+    }
+    for (const auto& m : targets.context->permission_manifests) {
+      if (!plugin && m.key.starts_with("core:") && m.plugin == command->plugin) plugin = targets.core;
+    }
+  }
+  if (!plugin) return RejectedCall{command_not_found(name)};
+  // Every accepted call comes from one of our own pages, so it is local.
+  if (auto allowed = check_plugin_permission(*targets.context, window_label, true, name); !allowed) {
+    return RejectedCall{allowed.error()};
+  }
+  return PluginRoute{plugin, std::move(*command)};
+}
+
+void route_call(DecodedCall call, const CallTargets& targets, ShellWindow& window, std::string_view window_label,
+                AnswerHandle answer) {
+  auto route = resolve_route(call.name, targets, window_label);
+  if (auto* rejected = std::get_if<RejectedCall>(&route)) return answer.reject(std::move(rejected->error));
+  if (std::holds_alternative<CommandRoute>(route)) {
+    if (!targets.invoke(CommandRequest{call.name, std::move(call.body), answer, targets.app})) {
+      answer.reject(command_not_found(call.name));
+    }
+    return;
+  }
+  auto& [plugin, command] = std::get<PluginRoute>(route);
+  Json args = std::holds_alternative<Json>(call.body) ? std::get<Json>(std::move(call.body)) : Json::object();
+  plugin->handle(PluginCall{std::move(command.plugin), std::move(command.operation), std::move(args), answer,
+                            targets.app, *targets.context, window, *targets.resources});
 }
 
 }  // namespace zvn

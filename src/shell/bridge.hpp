@@ -1,11 +1,19 @@
-// The page's side of the invoke bridge and the checks every call passes
-// before it reaches a plugin or the command handler. No GTK here.
+// The invoke bridge without GTK: the page's script, the decoding of a posted
+// call, the checks it passes, and its routing to a plugin or the command
+// handler. The GTK backend only reads the message and delivers the reply.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
+
+#include "commands.hpp"
+#include "config/context.hpp"
+#include "shell/plugin.hpp"
 
 namespace zvn {
 
@@ -42,5 +50,65 @@ struct PluginCommand {
 std::optional<PluginCommand> parse_plugin_command(std::string_view name);
 
 inline constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+
+// The fields of a posted message, as the backend reads them.
+class PostedMessage {
+ public:
+  virtual ~PostedMessage() = default;
+  virtual bool has(const char* field) const = 0;
+  // A string field whole (NULs kept, lone surrogates as U+FFFD); none when
+  // it is missing or not a string.
+  virtual std::optional<std::string> text(const char* field) const = 0;
+};
+
+// The bytes of base64 text as GLib's decoder reads it: the text ends at its
+// first NUL, characters outside the alphabet are skipped, a text of fewer
+// than two characters is empty.
+std::string decode_base64(std::string text);
+
+struct DecodedCall {
+  std::string name;
+  ArgBody body;
+};
+// Dropped calls get no answer; rejected ones get the error text.
+struct DroppedCall {};
+struct RejectedCall {
+  std::string error;
+};
+using CallDecoding = std::variant<DroppedCall, RejectedCall, DecodedCall>;
+
+// A posted call {cmd, key, args: json text} or {cmd, key, bytes: base64}
+// taken apart and checked with accept_call.
+CallDecoding decode_call(const PostedMessage& message, std::string_view key,
+                         const std::optional<std::string>& page_origin, std::span<const std::string> allowed_origins);
+
+using InvokeHandler = bool (*)(CommandRequest);
+
+// Where accepted calls go.
+struct CallTargets {
+  InvokeHandler invoke = nullptr;
+  std::shared_ptr<const AppHandle> app;
+  std::span<const std::unique_ptr<Plugin>> plugins;
+  Plugin* core = nullptr;  // the core plugin, for the "core:" permissions' plugins
+  const AppContext* context = nullptr;
+  ResourceTable* resources = nullptr;
+};
+
+struct CommandRoute {};
+struct PluginRoute {
+  Plugin* plugin;
+  PluginCommand command;
+};
+using CallRoute = std::variant<CommandRoute, PluginRoute, RejectedCall>;
+
+// A plugin name goes to its plugin once the window's capabilities grant it;
+// any other name to the command handler. Unknown plugins and refused calls
+// are rejected.
+CallRoute resolve_route(std::string_view name, const CallTargets& targets, std::string_view window_label);
+
+// Sends the call where resolve_route says; a name the command handler does
+// not know is rejected. `answer` gets the outcome.
+void route_call(DecodedCall call, const CallTargets& targets, ShellWindow& window, std::string_view window_label,
+                AnswerHandle answer);
 
 }  // namespace zvn

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
 #include "config/product.hpp"
@@ -10,16 +9,17 @@
 #include "platform/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
-#include "shell/capability.hpp"
+#include "shell/desktop_theme.hpp"
 
 namespace zvn {
 namespace {
 
 gboolean run_function(gpointer data) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
+  (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
+
+void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // The page's reply object and the JS context it came with; released on the
 // main thread whichever thread drops the last reference.
@@ -64,23 +64,23 @@ void deliver(const std::shared_ptr<PendingReply>& pending, bool ok, std::string 
 
 // The message lives in a context of this process, apart from the page's, so
 // the engine's own built-ins run here.
-class MessageReader {
+class JscMessage final : public PostedMessage {
  public:
-  explicit MessageReader(JSCValue* message)
+  explicit JscMessage(JSCValue* message)
       : message_(message),
         context_(jsc_value_get_context(message)),
         well_formed_(jsc_context_evaluate(context_, "(s) => (s.isWellFormed() ? s : s.toWellFormed())", -1)) {}
-  ~MessageReader() {
+  ~JscMessage() override {
     if (well_formed_) g_object_unref(well_formed_);
   }
-  MessageReader(const MessageReader&) = delete;
-  MessageReader& operator=(const MessageReader&) = delete;
+  JscMessage(const JscMessage&) = delete;
+  JscMessage& operator=(const JscMessage&) = delete;
 
-  bool has(const char* name) const { return jsc_value_object_has_property(message_, name); }
+  bool has(const char* name) const override { return jsc_value_object_has_property(message_, name); }
 
-  // A string field whole: a lone surrogate would end the UTF-8 conversion
-  // there, so it becomes U+FFFD first; NULs stay.
-  std::optional<std::string> text(const char* name) const {
+  // A lone surrogate would end the UTF-8 conversion there, so it becomes
+  // U+FFFD first; NULs stay.
+  std::optional<std::string> text(const char* name) const override {
     if (!well_formed_ || !has(name)) return std::nullopt;
     JSCValue* value = jsc_value_object_get_property(message_, name);
     std::optional<std::string> out;
@@ -101,68 +101,11 @@ class MessageReader {
     return out;
   }
 
-  // A byte field: the bytes in base64 (typed arrays reach this process as
-  // plain objects), decoded in place in one pass; an error text for anything
-  // else or for too many bytes.
-  Result<std::string> bytes(const char* name) const {
-    auto text = this->text(name);
-    if (!text) return fail("the call's byte body is not a byte array");
-    std::size_t padding = 0;
-    for (auto it = text->rbegin(); it != text->rend() && *it == '=' && padding < 2; ++it) ++padding;
-    std::size_t size = text->size() / 4 * 3 - std::min(padding, text->size() / 4 * 3);
-    if (size > MAX_CALL_BODY) return fail(body_too_large(size));
-    gsize decoded = 0;
-    g_base64_decode_inplace(text->data(), &decoded);
-    text->resize(decoded);
-    return std::move(*text);
-  }
-
  private:
   JSCValue* message_;
   JSCContext* context_;
   JSCValue* well_formed_;
 };
-
-void finish_with_status(WebKitURISchemeRequest* request, guint status, const char* reason, std::string body,
-                        const char* type) {
-  auto* copy = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, type);
-  // Only the type: the policy adds no headers of its own.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<ShellApp*>(data);
-  auto parsed = parse_url(webkit_uri_scheme_request_get_uri(request));
-  const EmbeddedAsset* asset = nullptr;
-  if (parsed && parsed->host == ASSET_HOST) {
-    char* path = g_uri_unescape_string(parsed->path.c_str(), "/");
-    if (path) asset = find_asset(app->context().assets, path);
-    g_free(path);
-  }
-  if (!asset) {
-    finish_with_status(request, 404, "Not Found", "Not Found", "text/plain");
-    return;
-  }
-  auto bytes = decompress_asset(*asset);
-  if (!bytes) {
-    finish_with_status(request, 500, "Internal Server Error", bytes.error(), "text/plain");
-    return;
-  }
-  finish_with_status(request, 200, "OK", std::move(*bytes), std::string(mime_type(asset->path)).c_str());
-}
 
 gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
@@ -234,72 +177,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
-// The desktop portal's colour scheme: 1 prefers dark, 2 prefers light.
-void apply_color_scheme(GVariant* value) {
-  GVariant* inner = value;
-  while (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* next = g_variant_get_variant(inner);
-    if (inner != value) g_variant_unref(inner);
-    inner = next;
-  }
-  if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 g_variant_get_uint32(inner) == 1 ? TRUE : FALSE, nullptr);
-  }
-  if (inner && inner != value) g_variant_unref(inner);
-}
-
-void on_portal_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                               GVariant* parameters, gpointer) {
-  const char* ns = nullptr;
-  const char* key = nullptr;
-  GVariant* value = nullptr;
-  g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-  if (std::strcmp(ns, "org.freedesktop.appearance") == 0 && std::strcmp(key, "color-scheme") == 0) {
-    apply_color_scheme(value);
-  }
-  g_variant_unref(value);
-}
-
-void on_portal_read(GObject* source, GAsyncResult* result, gpointer) {
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (!reply) return;  // no portal: GTK's own theme settings apply
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  apply_color_scheme(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-}
-
-void on_session_bus(GObject*, GAsyncResult* result, gpointer) {
-  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-  if (!bus) return;
-  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings",
-                                     "SettingChanged", "/org/freedesktop/portal/desktop", nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting_changed, nullptr, nullptr);
-  g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                         "org.freedesktop.portal.Settings", "Read",
-                         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_portal_read, nullptr);
-  // The connection stays open for the signal subscription.
-}
-
-void follow_desktop_theme() {
-  // Without a session bus there is nothing to follow.
-  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr);
-}
-
 }  // namespace
 
 void run_on_main(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_function, new std::function<void()>(std::move(fn)), nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_function, new std::function<void()>(std::move(fn)), delete_function);
 }
 
 // ---- ShellWindow ----
 
 ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app), label_(config.label) {
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  window_ = GTK_WINDOW(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, static_cast<int>(config.width), static_cast<int>(config.height));
   gtk_window_set_resizable(window_, config.resizable);
@@ -328,11 +215,11 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app),
     g_object_unref(pixbuf);
   }
 
-  WebKitUserContentManager* content = app.new_content_manager(*this);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                       "user-content-manager", content, "is-controlled-by-automation",
-                                       app.automation() ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
+  content_ = app.new_content_manager(*this);
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                                         "user-content-manager", content_,
+                                                         "is-controlled-by-automation",
+                                                         app.automation() ? TRUE : FALSE, nullptr)));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
@@ -346,6 +233,14 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app),
     if (config.focused) gtk_window_present(window_);
   }
   webkit_web_view_load_uri(view_, app.start_url(config).c_str());
+}
+
+ShellWindow::~ShellWindow() {
+  for (gpointer object : {static_cast<gpointer>(content_), static_cast<gpointer>(view_),
+                          static_cast<gpointer>(window_)}) {
+    g_signal_handlers_disconnect_by_data(object, this);
+    g_object_unref(object);
+  }
 }
 
 // ---- ShellApp ----
@@ -399,62 +294,16 @@ void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScript
   // Calls that fail the checks are dropped unanswered: returning without a
   // reply leaves the page nothing but WebKit's empty completion.
   if (!jsc_value_is_object(message)) return;
-  MessageReader reader(message);
-  auto name = reader.text("cmd");
-  auto sent_key = reader.text("key");
   const char* uri = webkit_web_view_get_uri(window.web_view());
   std::optional<std::string> origin = uri ? url_origin(uri) : std::nullopt;
-  if (!name || !sent_key || !accept_call(*sent_key, key_, origin, allowed_origins_)) return;
-
-  ArgBody body = Json::object();
+  auto decoded = decode_call(JscMessage(message), key_, origin, allowed_origins_);
+  if (std::holds_alternative<DroppedCall>(decoded)) return;
   auto pending = hold_reply(reply, jsc_value_get_context(message));
-  if (reader.has("bytes")) {
-    auto bytes = reader.bytes("bytes");
-    if (!bytes) return deliver(pending, false, bytes.error());
-    body = RawBytes{std::move(*bytes)};
-  } else {
-    auto text = reader.text("args");
-    if (!text) return;
-    if (text->size() > MAX_CALL_BODY) return deliver(pending, false, body_too_large(text->size()));
-    auto parsed = parse_argument_body(*text);
-    if (!parsed) {
-      deliver(pending, false, "invalid args for command `" + *name + "`: " + parsed.error());
-      return;
-    }
-    body = std::move(*parsed);
-  }
-
+  if (auto* rejected = std::get_if<RejectedCall>(&decoded)) return deliver(pending, false, std::move(rejected->error));
   AnswerHandle answer([pending](std::string json) { deliver(pending, true, std::move(json)); },
                       [pending](std::string error) { deliver(pending, false, std::move(error)); });
-
-  if (!name->starts_with(PLUGIN_PREFIX)) {
-    if (!invoke_(CommandRequest{*name, std::move(body), answer, handle_})) {
-      answer.reject(command_not_found(*name));
-    }
-    return;
-  }
-
-  auto command = parse_plugin_command(*name);
-  Plugin* plugin = nullptr;
-  if (command) {
-    for (const auto& p : plugins_) {
-      if (p->name() == command->plugin) plugin = p.get();
-    }
-    for (const auto& m : context_.permission_manifests) {
-      if (!plugin && m.key.starts_with("core:") && m.plugin == command->plugin) plugin = core_.get();
-    }
-  }
-  if (!plugin) {
-    answer.reject(command_not_found(*name));
-    return;
-  }
-  // Every accepted call comes from one of our own pages, so it is local.
-  if (auto allowed = check_plugin_permission(context_, window.label(), true, *name); !allowed) {
-    answer.reject(allowed.error());
-    return;
-  }
-  Json args = std::holds_alternative<Json>(body) ? std::get<Json>(std::move(body)) : Json::object();
-  plugin->handle(PluginCall{command->plugin, command->operation, std::move(args), answer, handle_, context_, window, resources_});
+  CallTargets targets{invoke_, handle_, plugins_, core_.get(), &context_, &resources_};
+  route_call(std::get<DecodedCall>(std::move(decoded)), targets, window, window.label(), std::move(answer));
 }
 
 void ShellApp::window_destroyed(ShellWindow& window) {
@@ -576,10 +425,7 @@ Result<std::unique_ptr<ShellApp>> ShellBuilder::build(AppContext context) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   app->web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  std::string scheme(ASSET_SCHEME);
-  webkit_web_context_register_uri_scheme(app->web_context_, scheme.c_str(), on_asset_request, app.get(), nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  register_asset_scheme(app->web_context_, app->context_.assets);
   if (app->automation_) {
     webkit_web_context_set_automation_allowed(app->web_context_, TRUE);
     g_signal_connect(app->web_context_, "automation-started", G_CALLBACK(on_automation_started), app.get());

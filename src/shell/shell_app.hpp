@@ -1,5 +1,5 @@
-// The desktop shell: GTK 3 windows with a WebKitGTK web view, the embedded
-// asset scheme, the invoke bridge and the plugin host.
+// The desktop shell's GTK backend: GTK 3 windows with a WebKitGTK web view,
+// the plugin host, and the GTK side of the invoke bridge.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,22 +14,19 @@
 #include "commands.hpp"
 #include "config/context.hpp"
 #include "shell/automation.hpp"
+#include "shell/bridge.hpp"
 #include "shell/plugin.hpp"
 
 namespace zvn {
 
 class ShellApp;
 
-// The custom scheme that serves the embedded assets.
-inline constexpr std::string_view ASSET_SCHEME = "zorvane";
-inline constexpr std::string_view ASSET_HOST = "localhost";
-
 using SetupHook = std::function<Status(ShellApp&)>;
-using InvokeHandler = bool (*)(CommandRequest);
 
 class ShellWindow {
  public:
   ShellWindow(ShellApp& app, const WindowConfig& config);
+  ~ShellWindow();
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
 
@@ -41,8 +38,10 @@ class ShellWindow {
  private:
   ShellApp& app_;
   std::string label_;
+  // Held until the destructor has disconnected its handlers from them.
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
 };
 
 class ShellApp {

@@ -83,5 +83,42 @@ TEST(EmbeddedAssets, MimeTypesFollowTheExtension) {
   for (const auto& c : cases) EXPECT_EQ(mime_type(c.path), c.type) << c.path;
 }
 
+TEST(EmbeddedAssets, SchemeAnswersByHostAndEscapedPath) {
+  const std::string index = test::read_file(std::filesystem::path(ZVN_ASSET_DIR) / "index.html");
+  static const unsigned char NOT_BROTLI[] = {0xff, 0xff, 0xff};
+  const EmbeddedAsset broken[] = {{"/broken.js", NOT_BROTLI, 10}};
+  struct Case {
+    std::string uri;
+    unsigned status;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"zorvane://localhost/", 200, "text/html"},
+      {"zorvane://localhost/index.html", 200, "text/html"},
+      {"zorvane://localhost/%69ndex.html", 200, "text/html"},
+      {"zorvane://localhost/index.html?x=1", 200, "text/html"},
+      {"zorvane://otherhost/index.html", 404, "text/plain"},
+      {"zorvane://localhost/missing.html", 404, "text/plain"},
+      {"zorvane://localhost/%2Findex.html", 404, "text/plain"},
+      {"zorvane://localhost/%zz", 404, "text/plain"},
+      {"not a url", 404, "text/plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto answer = serve_asset(EMBEDDED_ASSETS, c.uri);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.type, c.type);
+    if (c.status == 200) {
+      EXPECT_EQ(answer.body, index);
+    } else if (c.status == 404) {
+      EXPECT_EQ(answer.body, "Not Found");
+    }
+  }
+  auto answer = serve_asset(broken, "zorvane://localhost/broken.js");
+  EXPECT_EQ(answer.status, 500u);
+  EXPECT_STREQ(answer.reason, "Internal Server Error");
+  EXPECT_EQ(answer.body, "the embedded asset /broken.js does not decompress");
+}
+
 }  // namespace
 }  // namespace zvn
