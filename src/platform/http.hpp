@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/json_read.hpp"
+#include "platform/result.hpp"
 
 namespace zvn {
 

@@ -18,19 +18,12 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <tl/expected.hpp>
+
+#include "platform/result.hpp"
 
 namespace zvn {
 
 using Json = nlohmann::ordered_json;
-
-template <class T>
-using Result = tl::expected<T, std::string>;
-using Status = Result<void>;
-
-inline tl::unexpected<std::string> fail(std::string reason) {
-  return tl::unexpected<std::string>(std::move(reason));
-}
 
 inline constexpr int MAX_JSON_DEPTH = 128;
 
