@@ -41,6 +41,9 @@ inline constexpr std::array<std::string_view, 16> VIDEO_EXTENSIONS = {
 
 // Byte-for-byte membership in VIDEO_EXTENSIONS (callers lower-case first).
 bool is_video_extension(std::string_view extension);
+// The lower-cased extension of an entry name when it is a video extension
+// (the test the folder scan and the health scan share).
+std::optional<std::string> video_extension_of(std::string_view name);
 
 // One video file found directly inside a scanned folder.
 struct VideoFile {

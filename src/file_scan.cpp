@@ -21,7 +21,8 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-// The lower-cased extension of an entry name when it is a video extension.
+}  // namespace
+
 std::optional<std::string> video_extension_of(std::string_view name) {
   auto ext = path_extension(name);
   if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
@@ -29,8 +30,6 @@ std::optional<std::string> video_extension_of(std::string_view name) {
   if (!is_video_extension(lower)) return std::nullopt;
   return lower;
 }
-
-}  // namespace
 
 bool is_video_extension(std::string_view extension) {
   for (auto e : VIDEO_EXTENSIONS) {

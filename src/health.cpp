@@ -63,12 +63,6 @@ struct Walk {
 
 bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-bool has_video_extension(std::string_view name) {
-  auto ext = path_extension(name);
-  if (!ext || !is_valid_utf8(*ext)) return false;
-  return is_video_extension(to_lower(*ext));
-}
-
 // The file name with its extension replaced by "nfo".
 std::string nfo_name(std::string_view name) {
   auto ext = path_extension(name);
@@ -167,7 +161,7 @@ void walk(const std::string& folder, Walk& w) {
     }
     if (type == DT_DIR) {
       items.push_back({join_path(folder, name), name.size(), true});
-    } else if (type == DT_REG && has_video_extension(name)) {
+    } else if (type == DT_REG && video_extension_of(name)) {
       items.push_back({join_path(folder, name), name.size(), false});
     }
     if (w.check_nfo && ends_with_nfo(name)) listed_nfo.emplace_back(name);

@@ -202,3 +202,24 @@ TEST(PreviewRenames, LearnedWordsAndTheWholeRecord) {
 
 }  // namespace
 }  // namespace zvn
+
+namespace zvn {
+namespace {
+
+TEST(VideoExtension, OfEntryNames) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"Heat.1995.mkv", "mkv"},   {"HEAT.MKV", "mkv"},     {"a.Ts", "ts"},  {"a.m2ts", "m2ts"},
+      {"a.mkv.txt", std::nullopt}, {"noext", std::nullopt}, {"a.", std::nullopt},
+      {".mkv", std::nullopt},     {"a.\xff", std::nullopt}, {"a.nfo", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(video_extension_of(c.name), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zvn
