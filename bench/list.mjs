@@ -9,9 +9,8 @@
 // Prints per-run figures and the median of the runs for each list size.
 //
 //   node bench/list.mjs BUILD_DIR [RUNS] [COUNT...]     (bench/list.sh runs it under xvfb-run)
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { children, exe, freePort, sleep, wd } from "./webdriver.mjs";
+import { appEnv, children, exe, openSession, sleep, startDriver, wd } from "./webdriver.mjs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -128,25 +127,11 @@ requestAnimationFrame(frame);`;
 async function once(folder, count) {
   const home = mkdtempSync(join(tmpdir(), "zvn-bench-"));
   mkdirSync(join(home, "data"), { recursive: true });
-  const env = {
-    PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? "",
-    HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"), NO_AT_BRIDGE: "1", GSETTINGS_BACKEND: "memory",
-    ZVN_DIALOG_ANSWERS: JSON.stringify([folder, folder]),
-  };
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  const env = appEnv(home, { ZVN_DIALOG_ANSWERS: JSON.stringify([folder, folder]) });
+  const { port, driver } = await startDriver(env);
   let app = 0;
   try {
-    for (let i = 0; ; i++) {
-      try { if ((await wd(port, "GET", "/status")).ready) break; } catch { /* not up yet */ }
-      if (i > 200) throw new Error("WebKitWebDriver did not start");
-      await sleep(25);
-    }
-    const session = await wd(port, "POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
-    });
-    const id = session.sessionId;
+    const id = await openSession(port, binary);
     app = children(driver.pid).find((p) => exe(p) === binary) ?? 0;
     const exec = (script, args = []) => wd(port, "POST", `/session/${id}/execute/sync`, { script, args });
     const execAsync = (script, args = []) => wd(port, "POST", `/session/${id}/execute/async`, { script, args });

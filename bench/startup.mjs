@@ -6,9 +6,8 @@
 // With several build folders (say one embedding the front end and one the
 // placeholder page) the runs alternate between them, so both are measured
 // side by side under the same load. (bench/startup.sh runs it under xvfb-run.)
-import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { children, exe, freePort, sleep, stat, wd } from "./webdriver.mjs";
+import { appEnv, children, exe, openSession, sleep, startDriver, stat, wd } from "./webdriver.mjs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -34,23 +33,10 @@ function startedAtMs(pid) {
 
 async function once(binary) {
   const home = mkdtempSync(join(tmpdir(), "zvn-bench-"));
-  const env = {
-    PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? "",
-    HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
-    XDG_CACHE_HOME: join(home, "cache"), NO_AT_BRIDGE: "1", GSETTINGS_BACKEND: "memory",
-  };
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  const env = appEnv(home);
+  const { port, driver } = await startDriver(env);
   try {
-    for (let i = 0; ; i++) {
-      try { if ((await wd(port, "GET", "/status")).ready) break; } catch { /* not up yet */ }
-      if (i > 200) throw new Error("WebKitWebDriver did not start");
-      await sleep(25);
-    }
-    const session = await wd(port, "POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
-    });
-    const id = session.sessionId;
+    const id = await openSession(port, binary);
     const app = children(driver.pid).find((p) => exe(p) === binary);
     let ready = null;
     for (let i = 0; i < 600 && !ready; i++) {

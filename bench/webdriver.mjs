@@ -1,6 +1,8 @@
 // Shared by the benchmarks that drive the real window: a free loopback port,
 // WebDriver requests, and the process tree under /proc.
+import { spawn } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
+import { join } from "node:path";
 import { createServer } from "node:net";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -42,4 +44,37 @@ export function children(pid) {
 
 export function exe(pid) {
   try { return readlinkSync(`/proc/${pid}/exe`); } catch { return ""; }
+}
+
+// The program's environment: a private home and the quiet desktop settings.
+export function appEnv(home, extra = {}) {
+  return {
+    PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? "",
+    HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"), NO_AT_BRIDGE: "1", GSETTINGS_BACKEND: "memory",
+    ...extra,
+  };
+}
+
+// Starts WebKitWebDriver on a free loopback port and waits until it answers.
+export async function startDriver(env) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  for (let i = 0; ; i++) {
+    try { if ((await wd(port, "GET", "/status")).ready) break; } catch { /* not up yet */ }
+    if (i > 200) {
+      driver.kill();
+      throw new Error("WebKitWebDriver did not start");
+    }
+    await sleep(25);
+  }
+  return { port, driver };
+}
+
+// Opens a session on `binary`; answers the session id.
+export async function openSession(port, binary) {
+  const session = await wd(port, "POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+  });
+  return session.sessionId;
 }
