@@ -191,11 +191,11 @@ void walk(const std::string& folder, Walk& w) {
   }
 }
 
-// Where the leftmost match of HEALTH_YEAR_PATTERN begins and ends, found
-// without the engine: the first "19" or "20" followed by two decimal digits,
-// widened back over one opening bracket and the white space before it, up to
-// the first line feed ('.' stops there) or the end. Checked against the
-// pattern form by the tests.
+// Where the leftmost match of the year-and-tail pattern (its form is in the
+// tests' support library) begins and ends, found without the engine: the
+// first "19" or "20" followed by two decimal digits, widened back over one
+// opening bracket and the white space before it, up to the first line feed
+// ('.' stops there) or the end. Checked against the pattern form by the tests.
 std::optional<std::pair<std::size_t, std::size_t>> year_cut(std::string_view text) {
   for (std::size_t d = 0; d + 1 < text.size(); ++d) {
     if (!((text[d] == '1' && text[d + 1] == '9') || (text[d] == '2' && text[d + 1] == '0'))) continue;

@@ -323,6 +323,14 @@ TEST_F(DialogsTest, StatisticsAndLogDialogsInBothThemes) {
 // The shared fixture: a fake TMDB on loopback, file-picker answers, the opener log.
 class ReportsTest : public FrontendTest {
  protected:
+  // The fake TMDB knows one film, matched by a file named for it.
+  void serve_blade_runner() {
+    tmdb().set_search("Blade Runner", FakeTmdb::search_answer({FakeTmdb::search_result(78, "Blade Runner", "1982-06-25")}));
+    tmdb().set_movie(78, FakeTmdb::movie_details(78, "Blade Runner", "1982-06-25", "A blade runner must pursue replicants.",
+                                                 117, {"Science Fiction", "Drama"}, "Ridley Scott",
+                                                 {"Harrison Ford", "Rutger Hauer", "Sean Young"}, 7.9));
+  }
+
   void touch(const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "video";
@@ -392,10 +400,7 @@ TEST_F(ReportsTest, HealthReportScansARealTreeAndGoToFileSelectsTheCard) {
   touch(lib / "extra" / "Alien 1979 IMAX.mkv");  // edition tag, and a duplicate of Alien.1979
   touch(lib / "extra" / "Alien 1979 IMAX.nfo");
   write_settings({{"tmdb_api_key", "k"}, {"color_mode", "dark"}});
-  tmdb().set_search("Blade Runner", FakeTmdb::search_answer({FakeTmdb::search_result(78, "Blade Runner", "1982-06-25")}));
-  tmdb().set_movie(78, FakeTmdb::movie_details(78, "Blade Runner", "1982-06-25", "A blade runner must pursue replicants.",
-                                               117, {"Science Fiction", "Drama"}, "Ridley Scott",
-                                               {"Harrison Ford", "Rutger Hauer", "Sean Young"}, 7.9));
+  serve_blade_runner();
   set_dialog_answers(Json::array({lib.string()}));
   start();
   press_chord({"Control", "o"});
@@ -446,10 +451,7 @@ TEST_F(ReportsTest, DryRunSummaryListsTheJobsAndOpensOneNfoAtATime) {
   touch(lib / "Blade.Runner.1982.mkv");
   touch(lib / "Heat.1995.mkv");
   write_settings({{"tmdb_api_key", "k"}, {"color_mode", "dark"}});
-  tmdb().set_search("Blade Runner", FakeTmdb::search_answer({FakeTmdb::search_result(78, "Blade Runner", "1982-06-25")}));
-  tmdb().set_movie(78, FakeTmdb::movie_details(78, "Blade Runner", "1982-06-25", "A blade runner must pursue replicants.",
-                                               117, {"Science Fiction", "Drama"}, "Ridley Scott",
-                                               {"Harrison Ford", "Rutger Hauer", "Sean Young"}, 7.9));
+  serve_blade_runner();
   set_dialog_answers(Json::array({lib.string()}));
   start();
   press_chord({"Control", "o"});
