@@ -10,7 +10,7 @@
 //
 //   node bench/list.mjs BUILD_DIR [RUNS] [COUNT...]     (bench/list.sh runs it under xvfb-run)
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { appEnv, children, exe, openSession, sleep, startDriver, wd } from "./webdriver.mjs";
+import { appEnv, automationBinary, children, exe, openSession, sleep, startDriver, wd } from "./webdriver.mjs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -18,7 +18,7 @@ const buildDir = resolve(process.argv[2] ?? "build");
 const runs = Number(process.argv[3] ?? 5);
 const counts = process.argv.slice(4).map(Number);
 if (counts.length === 0) counts.push(10_000, 1_000);
-const binary = join(buildDir, "src", "shell", "zorvane_automation");
+const binary = automationBinary(buildDir);
 
 const TITLES = ["The Long Road", "Midnight Harbor", "Glass Garden", "Iron Valley", "Silent Orbit", "Paper Crown",
   "Northern Lights", "Crimson Tide", "Blue Meridian", "Hollow Creek", "Last Signal", "Winter Fields"];

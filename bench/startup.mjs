@@ -7,13 +7,12 @@
 // placeholder page) the runs alternate between them, so both are measured
 // side by side under the same load. (bench/startup.sh runs it under xvfb-run.)
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { appEnv, children, exe, openSession, sleep, startDriver, stat, wd } from "./webdriver.mjs";
+import { appEnv, automationBinary, children, exe, openSession, sleep, startDriver, stat, wd } from "./webdriver.mjs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 const buildDirs = [resolve(process.argv[2] ?? "build"), ...process.argv.slice(4).map((d) => resolve(d))];
 const runs = Number(process.argv[3] ?? 7);
-const binaryOf = (dir) => join(dir, "src", "shell", "zorvane_automation");
 
 // Resident, proportional and anonymous memory in MiB (smaps_rollup).
 function memory(pid) {
@@ -103,7 +102,7 @@ const median = (xs) => {
 const results = buildDirs.map(() => []);
 for (let i = 0; i < runs; i++) {
   for (const [b, dir] of buildDirs.entries()) {
-    const r = await once(binaryOf(dir));
+    const r = await once(automationBinary(dir));
     results[b].push(r);
     console.log(`run ${i + 1} ${r.page} (${dir}): ready ${r.readyMs.toFixed(0)} ms, load ${r.loadMs.toFixed(0)} ms, ` +
       `main ${r.mainMiB.toFixed(1)} MiB (PSS ${r.mainPssMiB.toFixed(1)}, anonymous ${r.mainAnonMiB.toFixed(1)}), web ${r.webMiB.toFixed(1)} MiB, network ${r.networkMiB.toFixed(1)} MiB`);

@@ -1,7 +1,7 @@
 // Shared by the benchmarks that drive the real window: a free loopback port,
 // WebDriver requests, and the process tree under /proc.
 import { spawn } from "node:child_process";
-import { readFileSync, readdirSync, readlinkSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { createServer } from "node:net";
 
@@ -47,6 +47,13 @@ export function exe(pid) {
 }
 
 // The program's environment: a private home and the quiet desktop settings.
+// The automation build of a build folder: at its top, or under src/shell in
+// folders built before it moved there.
+export function automationBinary(buildDir) {
+  const top = join(buildDir, "zorvane_automation");
+  return existsSync(top) ? top : join(buildDir, "src", "shell", "zorvane_automation");
+}
+
 export function appEnv(home, extra = {}) {
   return {
     PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? "",

@@ -3,10 +3,11 @@
 
 #include <string_view>
 
+#include "config/build_info.hpp"
+
 namespace zvn {
 
 inline constexpr std::string_view PRODUCT_NAME = "Zorvane";
-inline constexpr std::string_view PRODUCT_VERSION = "0.3.1";
 inline constexpr std::string_view PACKAGE_NAME = "zorvane";
 // Reverse-domain identifier; the application's data folder is named after it.
 inline constexpr std::string_view APP_IDENTIFIER = "org.zorvane.zorvane";

@@ -53,9 +53,23 @@ build_frontend() {
   fi
 }
 
-build_native() {
+# Configures the build folder with the given options (the cache keeps the
+# earlier ones).
+configure_native() {
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$BUILD_DIR" -- -j"$(nproc)" | grep -v '^\[' || true
-  # ninja's exit status is lost in the pipe above; check it again.
-  cmake --build "$BUILD_DIR" >/dev/null
+}
+
+# Builds the given targets (all without any) of a configured folder, showing
+# ninja's output without its progress lines; ninja's exit status is kept.
+build_targets() {
+  local dir="$1"
+  shift
+  local targets=()
+  [ "$#" -eq 0 ] || targets=(--target "$@")
+  cmake --build "$dir" -j"${ZVN_JOBS:-$(nproc)}" "${targets[@]}" | { grep -v '^\[' || true; }
+}
+
+build_native() {
+  configure_native "$@"
+  build_targets "$BUILD_DIR"
 }

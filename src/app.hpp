@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "config/build_info.hpp"
+
 namespace zvn {
 
 inline constexpr std::string_view TMDB_API_BASE = "https://api.themoviedb.org/3";
 inline constexpr std::string_view TMDB_IMAGE_BASE = "https://image.tmdb.org/t/p";
 inline constexpr std::string_view MODEL_SERVER_BASE = "http://localhost:11434";
-inline constexpr std::string_view CRASH_ENDPOINT = ZVN_CRASH_ENDPOINT;
 
 // Defaults are the compiled-in addresses; tests and zvn-invoke point them at
 // loopback fakes.

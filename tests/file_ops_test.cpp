@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/stem_corpus.hpp"
 #include "file_ops.hpp"
 #include "support/pattern_forms.hpp"
+#include "support/stem_corpus.hpp"
 
 namespace zvn {
 namespace {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "bench/stem_corpus.hpp"
 #include "health.hpp"
 #include "support/pattern_forms.hpp"
+#include "support/stem_corpus.hpp"
 #include "test_support.hpp"
 
 namespace zvn {
