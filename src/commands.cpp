@@ -254,10 +254,10 @@ AnswerText run_smart_match_filename(const CommandArgs& a, const AppHandle& app) 
   return written(smart_match_filename(app, *stem));
 }
 
-AnswerText run_save_correction(const CommandArgs& a, const AppHandle&) {
+AnswerText run_save_correction(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(raw_stem, read_text_arg(a, "rawStem"));
   ZVN_ARG(tmdb_id, read_u64_arg(a, "tmdbId"));
-  return written(null_answer(save_correction(*raw_stem, *tmdb_id)));
+  return written(null_answer(save_correction(app.corrections_file, *raw_stem, *tmdb_id)));
 }
 
 AnswerText run_scan_health(const CommandArgs& a, const AppHandle&) {
