@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fakes/http_fake.hpp"
-#include "tmdb.hpp"
+#include "tmdb_lookup.hpp"
 
 namespace {
 
@@ -54,12 +54,8 @@ void BM_PreviewRenamesTmdb(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     auto answer = zvn::preview_renames_tmdb(app, paths, {}, "{title} ({year})", "key");
     auto took = std::chrono::steady_clock::now() - start;
-    if (!answer) {
-      state.SkipWithError(answer.error().c_str());
-      return;
-    }
     matched = 0;
-    for (const auto& p : *answer) matched += !p["tmdb_id"].is_null();
+    for (const auto& p : answer) matched += p.tmdb_id.has_value();
     requests = server.request_count() - requests_before;
     connections = server.connection_count() - connections_before;
     std::chrono::duration<double> ideal = ANSWER_DELAY * static_cast<double>(requests);

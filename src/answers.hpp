@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "file_ops.hpp"
+#include "file_scan.hpp"
 #include "health.hpp"
 #include "records.hpp"
 

@@ -5,7 +5,7 @@
 #include "answers.hpp"
 #include "corrections.hpp"
 #include "diagnostics.hpp"
-#include "file_ops.hpp"
+#include "file_scan.hpp"
 #include "health.hpp"
 #include "learning_engine.hpp"
 #include "platform/fatal.hpp"
@@ -15,6 +15,7 @@
 #include "settings.hpp"
 #include "smart_match.hpp"
 #include "tmdb.hpp"
+#include "tmdb_lookup.hpp"
 
 namespace zvn {
 
@@ -174,7 +175,7 @@ AnswerText run_preview_renames_tmdb(const CommandArgs& a, const AppHandle& app) 
   ZVN_ARG(learned, read_text_list_arg(a, "learnedFilters"));
   ZVN_ARG(pattern, read_text_arg(a, "pattern"));
   ZVN_ARG(key, read_text_arg(a, "tmdbApiKey"));
-  return written(preview_renames_tmdb(app, *paths, *learned, *pattern, *key));
+  return answer_text(preview_renames_tmdb(app, *paths, *learned, *pattern, *key));
 }
 
 AnswerText run_get_settings(const CommandArgs&, const AppHandle& app) { return written(to_json(get_settings(app))); }

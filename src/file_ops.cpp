@@ -44,11 +44,11 @@ bool is_separator_after(char32_t c) {
   return c == U'.' || c == U'-' || c == U'_' || c == U')' || c == U']' || is_white_space(c);
 }
 
-// The text being cleaned, with each code point's simple case folding and
-// word-class flag alongside.
-class Work {
+// Blanks whole words of a text without regard to case: keeps the text with
+// each code point's simple case folding and word-class flag alongside.
+class WholeWordBlanker {
  public:
-  explicit Work(std::u32string text) : text_(std::move(text)) { refresh(); }
+  explicit WholeWordBlanker(std::u32string text) : text_(std::move(text)) { refresh(); }
 
   std::u32string& text() { return text_; }
 
@@ -210,10 +210,10 @@ std::string clean_title(std::string_view stem, std::span<const std::string> word
   std::u32string t = decode(stem);
   std::replace_if(t.begin(), t.end(), [](char32_t c) { return c == U'.' || c == U'_'; }, U' ');
   cut_year_tail(t);
-  Work work(std::move(t));
-  for (const auto& tag : folded_tags()) work.replace_whole_word(tag);
-  for (const auto& word : words) work.replace_whole_word(fold(word));
-  return encode(tidy_white_space(replace_bracket_groups(work.text())));
+  WholeWordBlanker blanker(std::move(t));
+  for (const auto& tag : folded_tags()) blanker.replace_whole_word(tag);
+  for (const auto& word : words) blanker.replace_whole_word(fold(word));
+  return encode(tidy_white_space(replace_bracket_groups(blanker.text())));
 }
 
 std::string apply_naming_pattern(std::string_view title, std::string_view year, std::string_view pattern,

@@ -1,4 +1,5 @@
-// The folder scan for video files and the local rename preview.
+#include "file_scan.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

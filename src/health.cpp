@@ -19,7 +19,7 @@
 #include <utility>
 #include <unordered_set>
 
-#include "file_ops.hpp"
+#include "file_scan.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 

@@ -21,14 +21,6 @@ Json image_urls(std::vector<ImageItem> items, std::size_t limit, std::string_vie
 
 }  // namespace
 
-std::string tmdb_image_url(std::string_view image_base, std::string_view file_path, std::string_view size) {
-  std::string url(image_base);
-  url += '/';
-  url += size;
-  url += file_path;
-  return url;
-}
-
 bool compare_images(const ImageItem& a, const ImageItem& b) {
   const double ra = a.vote_average.value_or(0.0);
   const double rb = b.vote_average.value_or(0.0);

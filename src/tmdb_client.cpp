@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "settings.hpp"
-#include "tmdb.hpp"
+#include "tmdb_client.hpp"
 
 namespace zvn {
 
@@ -207,6 +207,14 @@ Result<ImagesResponse> get_movie_images(TmdbClient& client, std::uint64_t movie_
       tmdb_get(client, "/movie/" + std::to_string(movie_id) + "/images", pairs, IMAGES_TIMEOUT, false, std::nullopt);
   if (!response) return fail(std::move(response.error()));
   return read_body(response->body, [](const Json& v) { return read_images_response(v); });
+}
+
+std::string tmdb_image_url(std::string_view image_base, std::string_view file_path, std::string_view size) {
+  std::string url(image_base);
+  url += '/';
+  url += size;
+  url += file_path;
+  return url;
 }
 
 std::string release_year(const std::optional<std::string>& date, std::string_view fallback) {

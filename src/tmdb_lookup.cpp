@@ -1,15 +1,14 @@
-// The TMDB-backed preview: query variants, the lookup with its cache and
-// deadline, and the confidence of a match.
+#include "tmdb_lookup.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
 
 #include "file_ops.hpp"
+#include "file_scan.hpp"
 #include "platform/regex.hpp"
 #include "platform/text.hpp"
-#include "records.hpp"
-#include "tmdb.hpp"
 
 namespace zvn {
 namespace {
@@ -169,9 +168,9 @@ std::optional<TmdbMatch> lookup_tmdb_match(TmdbClient& client, std::string_view 
   return std::nullopt;
 }
 
-Result<Json> preview_renames_tmdb(const AppHandle& app, const std::vector<std::string>& paths,
-                                   const std::vector<std::string>& learned_filters, const std::string& pattern,
-                                   const std::string& tmdb_api_key) {
+std::vector<RenamePreview> preview_renames_tmdb(const AppHandle& app, const std::vector<std::string>& paths,
+                                                const std::vector<std::string>& learned_filters,
+                                                const std::string& pattern, const std::string& tmdb_api_key) {
   TmdbClient client = new_tmdb_client(tmdb_api_key, app.endpoints);
   std::vector<RenamePreview> previews;
   for (const auto& path : paths) {
@@ -191,7 +190,7 @@ Result<Json> preview_renames_tmdb(const AppHandle& app, const std::vector<std::s
     }
     previews.push_back(tmdb_preview(local, *match, pattern, eligible->extension, client.image_base));
   }
-  return to_json_array(previews);
+  return previews;
 }
 
 }  // namespace zvn

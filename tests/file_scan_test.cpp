@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "file_ops.hpp"
+#include "file_scan.hpp"
 #include "test_support.hpp"
 
 namespace zvn {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "tmdb.hpp"
+#include "tmdb_client.hpp"
 #include "tmdb_fake.hpp"
 
 namespace zvn {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "tmdb.hpp"
+#include "tmdb_lookup.hpp"
 #include "tmdb_fake.hpp"
 
 namespace zvn {
