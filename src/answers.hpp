@@ -8,6 +8,7 @@
 #include "file_scan.hpp"
 #include "health.hpp"
 #include "records.hpp"
+#include "smart_match.hpp"
 
 namespace zvn {
 
@@ -17,6 +18,7 @@ void write_json(JsonWriter& out, const RenamePreview& preview);
 void write_json(JsonWriter& out, const HealthIssue& issue);
 void write_json(JsonWriter& out, const CollectionHealth& health);
 void write_json(JsonWriter& out, const RenameResult& result);
+void write_json(JsonWriter& out, const SmartMatchResult& match);
 
 template <class T>
 void write_json(JsonWriter& out, std::span<const T> items) {

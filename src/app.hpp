@@ -28,6 +28,8 @@ struct AppHandle {
   std::optional<std::string> data_folder;
   // The learned filter words; the default is the place without a home folder.
   std::string learned_data_file{"./.zorvane_learned.json"};
+  // The corrections database; the default is the place without a data folder.
+  std::string corrections_file{"./zorvane/corrections.db"};
   Endpoints endpoints;
 };
 
