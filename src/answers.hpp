@@ -7,6 +7,7 @@
 
 #include "file_scan.hpp"
 #include "health.hpp"
+#include "platform/huge_pages.hpp"
 #include "records.hpp"
 
 namespace zvn {
@@ -34,6 +35,7 @@ Result<std::string> answer_text(const T& record) {
   std::string text;
   if constexpr (requires { record.size(); }) text.reserve(record.size() * BYTES_PER_LISTED_RECORD);
   if constexpr (requires { record.issues.size(); }) text.reserve(record.issues.size() * BYTES_PER_LISTED_RECORD);
+  prefer_huge_pages(text.data(), text.capacity());
   JsonWriter out(text);
   try {
     if constexpr (requires { std::span<const typename T::value_type>(record); }) {
