@@ -59,4 +59,14 @@ void write_json(JsonWriter& out, const CollectionHealth& health) {
   out.end_object();
 }
 
+void write_json(JsonWriter& out, const RenameResult& r) {
+  out.begin_object()
+      .member("source_path", r.source_path)
+      .member("success", r.success)
+      .member("error", r.error)
+      .member("new_path", r.new_path)
+      .member("nfo_written", r.nfo_written)
+      .end_object();
+}
+
 }  // namespace zvn

@@ -18,6 +18,7 @@ void write_json(JsonWriter& out, const NfoMeta& meta);
 void write_json(JsonWriter& out, const RenamePreview& preview);
 void write_json(JsonWriter& out, const HealthIssue& issue);
 void write_json(JsonWriter& out, const CollectionHealth& health);
+void write_json(JsonWriter& out, const RenameResult& result);
 
 template <class T>
 void write_json(JsonWriter& out, std::span<const T> items) {

@@ -1,13 +1,18 @@
 #include "app.hpp"
 
 #include "config/product.hpp"
+#include "corrections.hpp"
+#include "learning_engine.hpp"
 #include "platform/paths.hpp"
 
 namespace zvn {
 
 AppHandle make_app_handle() {
   AppHandle app;
-  if (auto data = user_data_folder()) app.data_folder = join_path(*data, APP_IDENTIFIER);
+  const auto data = user_data_folder();
+  if (data) app.data_folder = join_path(*data, APP_IDENTIFIER);
+  app.corrections_file = corrections_db_path(data);
+  app.learned_data_file = learned_data_path(home_folder());
   return app;
 }
 

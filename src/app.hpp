@@ -1,5 +1,5 @@
-// What every command body may need from the running application: its data
-// folder and the base addresses of the outside services.
+// What every command body may need from the running application: where its
+// files are and the base addresses of the outside services.
 #pragma once
 
 #include <optional>
@@ -26,11 +26,15 @@ struct AppHandle {
   // The application's data folder (user data folder + identifier); none when
   // it cannot be determined.
   std::optional<std::string> data_folder;
+  // The learned filter words; the default is the place without a home folder.
+  std::string learned_data_file{"./.zorvane_learned.json"};
+  // The corrections database; the default is the place without a data folder.
+  std::string corrections_file{"./zorvane/corrections.db"};
   Endpoints endpoints;
 };
 
-// The handle of this process: data folder from the environment, default
-// endpoints.
+// The handle of this process: the folders and files from the environment,
+// default endpoints.
 AppHandle make_app_handle();
 
 }  // namespace zvn

@@ -1,12 +1,14 @@
 #include "commands.hpp"
 
 #include <atomic>
+#include <type_traits>
 
 #include "answers.hpp"
 #include "corrections.hpp"
 #include "diagnostics.hpp"
 #include "file_scan.hpp"
 #include "health.hpp"
+#include "learning_answers.hpp"
 #include "learning_engine.hpp"
 #include "platform/fatal.hpp"
 #include "platform/runtime.hpp"
@@ -155,7 +157,7 @@ CommandResult null_answer(const Status& status) {
 
 AnswerText run_rename_files(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(jobs, (read_arg<std::vector<RenameJob>>(a, "jobs", read_rename_jobs)));
-  return written(rename_files(app, *jobs));
+  return answer_text(rename_files(*jobs, get_settings(app).generate_nfo));
 }
 
 AnswerText run_tmdb_search(const CommandArgs& a, const AppHandle& app) {
@@ -206,27 +208,45 @@ AnswerText run_test_media_server(const CommandArgs& a, const AppHandle&) {
   return fail(std::string(MEDIA_SERVER_DISABLED));
 }
 
-AnswerText run_get_active_filters(const CommandArgs&, const AppHandle&) { return written(get_active_filters()); }
-AnswerText run_get_pending_filters(const CommandArgs&, const AppHandle&) { return written(get_pending_filters()); }
-AnswerText run_all_patterns(const CommandArgs&, const AppHandle&) { return written(all_patterns()); }
-AnswerText run_get_dismissed(const CommandArgs&, const AppHandle&) { return written(get_dismissed()); }
+AnswerText null_text() { return std::string("null"); }
+AnswerText flag_text(bool flag) { return std::string(flag ? "true" : "false"); }
 
-AnswerText run_record_confirmed(const CommandArgs& a, const AppHandle&) {
+AnswerText run_get_active_filters(const CommandArgs&, const AppHandle& app) {
+  return answer_text(get_active_filters(app.learned_data_file));
+}
+AnswerText run_get_pending_filters(const CommandArgs&, const AppHandle& app) {
+  return answer_text(get_pending_filters(app.learned_data_file));
+}
+AnswerText run_all_patterns(const CommandArgs&, const AppHandle& app) {
+  return answer_text(all_patterns(app.learned_data_file));
+}
+AnswerText run_get_dismissed(const CommandArgs&, const AppHandle& app) {
+  return answer_text(get_dismissed(app.learned_data_file));
+}
+
+AnswerText run_record_confirmed(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(tokens, read_text_list_arg(a, "tokens"));
   ZVN_ARG(auto_promote, read_bool_arg(a, "autoPromote"));
-  return written(record_confirmed(*tokens, *auto_promote));
+  record_confirmed(app.learned_data_file, *tokens, *auto_promote);
+  return null_text();
 }
 
-AnswerText run_batch_scan(const CommandArgs& a, const AppHandle&) {
+AnswerText run_batch_scan(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(stems, read_text_list_arg(a, "filenameStems"));
   ZVN_ARG(auto_promote, read_bool_arg(a, "autoPromote"));
-  return written(batch_scan(*stems, *auto_promote));
+  return answer_text(batch_scan(app.learned_data_file, *stems, *auto_promote));
 }
 
-template <CommandResult (*Body)(const std::string&)>
-AnswerText run_word_command(const CommandArgs& a, const AppHandle&) {
+// A change answers null, an addition whether it added the word.
+template <auto Body>
+AnswerText run_word_command(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(word, read_text_arg(a, "word"));
-  return written(Body(*word));
+  if constexpr (std::is_void_v<decltype(Body(app.learned_data_file, *word))>) {
+    Body(app.learned_data_file, *word);
+    return null_text();
+  } else {
+    return flag_text(Body(app.learned_data_file, *word));
+  }
 }
 
 AnswerText run_smart_match_filename(const CommandArgs& a, const AppHandle& app) {
@@ -234,10 +254,10 @@ AnswerText run_smart_match_filename(const CommandArgs& a, const AppHandle& app) 
   return written(smart_match_filename(app, *stem));
 }
 
-AnswerText run_save_correction(const CommandArgs& a, const AppHandle&) {
+AnswerText run_save_correction(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(raw_stem, read_text_arg(a, "rawStem"));
   ZVN_ARG(tmdb_id, read_u64_arg(a, "tmdbId"));
-  return written(null_answer(save_correction(*raw_stem, *tmdb_id)));
+  return written(null_answer(save_correction(app.corrections_file, *raw_stem, *tmdb_id)));
 }
 
 AnswerText run_scan_health(const CommandArgs& a, const AppHandle&) {

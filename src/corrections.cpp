@@ -38,8 +38,6 @@ class Statement {
 
 std::string error_text(sqlite3* db) { return sqlite3_errmsg(db); }
 
-std::string product_folder() { return join_path(user_data_folder().value_or("."), CORRECTIONS_PRODUCT_FOLDER); }
-
 // A null pointer would bind SQL NULL; an empty stem is a valid key.
 int bind_stem(sqlite3_stmt* stmt, std::string_view stem) {
   return sqlite3_bind_text64(stmt, 1, stem.empty() ? "" : stem.data(), stem.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -88,14 +86,14 @@ CorrectionsDb& CorrectionsDb::operator=(CorrectionsDb&& other) noexcept {
   return *this;
 }
 
-std::string corrections_db_path() { return join_path(product_folder(), CORRECTIONS_FILE_NAME); }
+std::string corrections_db_path(const std::optional<std::string>& user_data_folder) {
+  return join_path(join_path(user_data_folder.value_or("."), CORRECTIONS_PRODUCT_FOLDER), CORRECTIONS_FILE_NAME);
+}
 
-Result<CorrectionsDb> open_corrections_db() {
-  std::string product = product_folder();
-  std::string path = join_path(product, CORRECTIONS_FILE_NAME);
+Result<CorrectionsDb> open_corrections_db(const std::string& path) {
   // A failure shows up as the open's own error.
   std::error_code ignored;
-  std::filesystem::create_directories(product, ignored);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 
   const bool flag_codes = open_flag_for_extended_codes();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -146,8 +144,8 @@ Status store_correction(const CorrectionsDb& db, std::string_view stem, std::uin
   return {};
 }
 
-Status save_correction(std::string_view raw_stem, std::uint64_t tmdb_id) {
-  auto db = open_corrections_db();
+Status save_correction(const std::string& file, std::string_view raw_stem, std::uint64_t tmdb_id) {
+  auto db = open_corrections_db(file);
   if (!db) return fail(db.error());
   return store_correction(*db, raw_stem, tmdb_id);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_read.hpp"
+#include "platform/result.hpp"
 
 struct sqlite3;
 
@@ -32,13 +32,13 @@ class CorrectionsDb {
   sqlite3* db_;
 };
 
-// <data folder>/zorvane/corrections.db, the data folder being XDG_DATA_HOME
-// when absolute, else <home>/.local/share, else ".".
-std::string corrections_db_path();
+// <data folder>/zorvane/corrections.db, or ./zorvane/corrections.db without
+// a user data folder.
+std::string corrections_db_path(const std::optional<std::string>& user_data_folder);
 
-// Creates the product folder, opens (or creates) the file and makes sure the
+// Creates the file's folder, opens (or creates) the file and makes sure the
 // table exists. The error is the database's message text.
-Result<CorrectionsDb> open_corrections_db();
+Result<CorrectionsDb> open_corrections_db(const std::string& file);
 
 // The id stored for exactly this stem; none for no row, a value that is not
 // an INTEGER, or any database error.
@@ -48,6 +48,6 @@ std::optional<std::uint64_t> lookup_correction(const CorrectionsDb& db, std::str
 Status store_correction(const CorrectionsDb& db, std::string_view stem, std::uint64_t tmdb_id);
 
 // Opens the database, stores the row and closes it again.
-Status save_correction(std::string_view raw_stem, std::uint64_t tmdb_id);
+Status save_correction(const std::string& file, std::string_view raw_stem, std::uint64_t tmdb_id);
 
 }  // namespace zvn

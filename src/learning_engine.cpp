@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/file_io.hpp"
+#include "platform/json_read.hpp"
 #include "platform/paths.hpp"
 #include "platform/regex.hpp"
 #include "platform/text.hpp"
@@ -137,28 +138,18 @@ Json string_array(const std::vector<std::string>& list) {
   return out;
 }
 
-// The frame of the commands that always write: load, change, save, null.
+// The frame of the commands that always write: load, change, save.
 template <class Change>
-CommandResult change_and_save(Change&& change) {
-  LearnedData data = load_learned_data();
+void change_and_save(const std::string& file, Change&& change) {
+  LearnedData data = load_learned_data(file);
   change(data);
-  save_learned_data(data);
-  return Json(nullptr);
+  save_learned_data(file, data);
 }
 
 }  // namespace
 
-Json to_json(const PatternEntry& entry) {
-  Json j = Json::object();
-  j["count"] = entry.count;
-  j["active"] = entry.active;
-  j["protected"] = entry.is_protected;
-  j["pending"] = entry.pending;
-  return j;
-}
-
-std::string learned_data_path() {
-  return join_path(home_folder().value_or("."), LEARNED_DATA_FILE_NAME);
+std::string learned_data_path(const std::optional<std::string>& home) {
+  return join_path(home.value_or("."), LEARNED_DATA_FILE_NAME);
 }
 
 Result<LearnedData> parse_learned_data(std::string_view text) {
@@ -185,7 +176,7 @@ Result<LearnedData> parse_learned_data(std::string_view text) {
   return data;
 }
 
-LearnedData load_learned_data() { return read_learned_file(learned_data_path()).value_or(LearnedData{}); }
+LearnedData load_learned_data(const std::string& file) { return read_learned_file(file).value_or(LearnedData{}); }
 
 std::string learned_data_text(const LearnedData& data) {
   Json candidates = Json::object();
@@ -199,10 +190,10 @@ std::string learned_data_text(const LearnedData& data) {
   return j.dump(2, ' ', false, Json::error_handler_t::strict);
 }
 
-void save_learned_data(const LearnedData& data) {
+void save_learned_data(const std::string& file, const LearnedData& data) {
   try {
     std::string text = learned_data_text(data);
-    std::string target = write_target(learned_data_path());
+    std::string target = write_target(file);
     // A folder, FIFO or device at the path (a link to /dev/null, say) is
     // never replaced.
     struct stat st {};
@@ -218,33 +209,33 @@ void save_learned_data(const LearnedData& data) {
 
 // ---- Reading commands ----
 
-CommandResult get_active_filters() {
-  LearnedData data = load_learned_data();
+std::vector<std::string> get_active_filters(const std::string& file) {
+  LearnedData data = load_learned_data(file);
   LowerSet protected_lower;
   add_lowered(protected_lower, data.protected_words);
-  Json out = Json::array();
-  for (const auto& word : data.active) {
-    if (!protected_lower.contains(to_lower(word))) out.push_back(word);
+  std::vector<std::string> out;
+  for (auto& word : data.active) {
+    if (!protected_lower.contains(to_lower(word))) out.push_back(std::move(word));
   }
   return out;
 }
 
-CommandResult get_pending_filters() { return string_array(load_learned_data().pending); }
+std::vector<std::string> get_pending_filters(const std::string& file) { return load_learned_data(file).pending; }
 
-CommandResult get_dismissed() { return string_array(load_learned_data().dismissed); }
+std::vector<std::string> get_dismissed(const std::string& file) { return load_learned_data(file).dismissed; }
 
-CommandResult all_patterns() {
-  LearnedData data = load_learned_data();
+AllPatterns all_patterns(const std::string& file) {
+  LearnedData data = load_learned_data(file);
   LowerSet active, protected_lower, pending;
   add_lowered(active, data.active);
   add_lowered(protected_lower, data.protected_words);
   add_lowered(pending, data.pending);
 
-  Json out = Json::object();
+  AllPatterns out;
   std::unordered_set<std::string> keys;
   auto put = [&](const std::string& word, const PatternEntry& entry) {
     if (!keys.insert(word).second) return;
-    append_member(out, word, to_json(entry));
+    out.words.emplace_back(word, entry);
   };
   for (const auto& [word, count] : data.candidates) {
     std::string w = to_lower(word);
@@ -258,8 +249,8 @@ CommandResult all_patterns() {
 
 // ---- Changing commands ----
 
-CommandResult record_confirmed(const std::vector<std::string>& tokens, bool auto_promote) {
-  return change_and_save([&](LearnedData& d) {
+void record_confirmed(const std::string& file, const std::vector<std::string>& tokens, bool auto_promote) {
+  change_and_save(file, [&](LearnedData& d) {
     LowerSet known = known_words(d);
     for (const auto& token : tokens) {
       add_count(d.candidates, token, 1);
@@ -268,16 +259,16 @@ CommandResult record_confirmed(const std::vector<std::string>& tokens, bool auto
   });
 }
 
-CommandResult confirm_promotion(const std::string& word) {
-  return change_and_save([&](LearnedData& d) {
+void confirm_promotion(const std::string& file, const std::string& word) {
+  change_and_save(file, [&](LearnedData& d) {
     const std::string w = to_lower(word);
     drop(d.pending, w);
     if (!contains(d.active, w)) d.active.push_back(word);
   });
 }
 
-CommandResult reject_promotion(const std::string& word) {
-  return change_and_save([&](LearnedData& d) {
+void reject_promotion(const std::string& file, const std::string& word) {
+  change_and_save(file, [&](LearnedData& d) {
     const std::string w = to_lower(word);
     drop(d.pending, w);
     if (!contains(d.dismissed, w)) d.dismissed.push_back(word);
@@ -285,20 +276,20 @@ CommandResult reject_promotion(const std::string& word) {
   });
 }
 
-CommandResult remove_protected(const std::string& word) {
-  return change_and_save([&](LearnedData& d) { drop(d.protected_words, to_lower(word)); });
+void remove_protected(const std::string& file, const std::string& word) {
+  change_and_save(file, [&](LearnedData& d) { drop(d.protected_words, to_lower(word)); });
 }
 
-CommandResult undismiss(const std::string& word) {
-  return change_and_save([&](LearnedData& d) {
+void undismiss(const std::string& file, const std::string& word) {
+  change_and_save(file, [&](LearnedData& d) {
     const std::string w = to_lower(word);
     drop(d.dismissed, w);
     if (!contains(d.pending, w)) d.pending.push_back(word);
   });
 }
 
-CommandResult remove_filter(const std::string& word) {
-  return change_and_save([&](LearnedData& d) {
+void remove_filter(const std::string& file, const std::string& word) {
+  change_and_save(file, [&](LearnedData& d) {
     const std::string w = to_lower(word);
     forget(d.candidates, w);
     drop(d.active, w);
@@ -306,8 +297,8 @@ CommandResult remove_filter(const std::string& word) {
   });
 }
 
-CommandResult toggle_active(const std::string& word) {
-  return change_and_save([&](LearnedData& d) {
+void toggle_active(const std::string& file, const std::string& word) {
+  change_and_save(file, [&](LearnedData& d) {
     const std::string w = to_lower(word);
     if (contains(d.active, w)) {
       drop(d.active, w);
@@ -317,37 +308,38 @@ CommandResult toggle_active(const std::string& word) {
   });
 }
 
-CommandResult add_protected(const std::string& word) {
+bool add_protected(const std::string& file, const std::string& word) {
   const std::string t(trim_white_space(word));
-  if (t.empty()) return Json(false);
+  if (t.empty()) return false;
   const std::string v = to_lower(t);
-  LearnedData d = load_learned_data();
-  if (contains(d.protected_words, v)) return Json(false);
+  LearnedData d = load_learned_data(file);
+  if (contains(d.protected_words, v)) return false;
   d.protected_words.push_back(t);
   drop(d.active, v);
   drop(d.pending, v);
   forget(d.candidates, v);
-  save_learned_data(d);
-  return Json(true);
+  save_learned_data(file, d);
+  return true;
 }
 
-CommandResult add_manual(const std::string& word) {
+bool add_manual(const std::string& file, const std::string& word) {
   const std::string t(trim_white_space(word));
-  if (t.empty()) return Json(false);
+  if (t.empty()) return false;
   const std::string v = to_lower(t);
-  LearnedData d = load_learned_data();
-  if (contains(d.active, v)) return Json(false);
+  LearnedData d = load_learned_data(file);
+  if (contains(d.active, v)) return false;
   d.active.push_back(t);
   drop(d.protected_words, v);
   drop(d.pending, v);
   d.candidates.try_emplace(t, 1);
-  save_learned_data(d);
-  return Json(true);
+  save_learned_data(file, d);
+  return true;
 }
 
 // ---- Quality-marker scan ----
 
-CommandResult batch_scan(const std::vector<std::string>& filename_stems, bool auto_promote) {
+std::vector<std::string> batch_scan(const std::string& file, const std::vector<std::string>& filename_stems,
+                                    bool auto_promote) {
   static const LazyRegex markers{QUALITY_MARKER_PATTERN};
   static const LazyRegex group_suffix{GROUP_SUFFIX_PATTERN};
 
@@ -359,16 +351,16 @@ CommandResult batch_scan(const std::vector<std::string>& filename_stems, bool au
     add_count(seen, stem.substr(m->groups[0]->start, m->groups[0]->end - m->groups[0]->start), 1);
   }
 
-  LearnedData d = load_learned_data();
+  LearnedData d = load_learned_data(file);
   LowerSet known = known_words(d);
-  Json filed = Json::array();
+  std::vector<std::string> filed;
   for (const auto& [name, n] : seen) {
     if (!known.insert(to_lower(name)).second) continue;
     add_count(d.candidates, name, n);
     (auto_promote ? d.active : d.pending).push_back(name);
     filed.push_back(name);
   }
-  save_learned_data(d);
+  save_learned_data(file, d);
   return filed;
 }
 

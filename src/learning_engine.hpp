@@ -1,13 +1,17 @@
 // The learned filter words: the learned-data file and the learning commands.
+// Each command reads the file at the path it is given, and the changing ones
+// write it back.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "commands.hpp"
+#include "platform/result.hpp"
 
 namespace zvn {
 
@@ -33,36 +37,47 @@ struct PatternEntry {
   bool is_protected = false;  // "protected"
   bool pending = false;
 };
-Json to_json(const PatternEntry& entry);
+
+// The all_patterns answer: each word once, in the order first met.
+struct AllPatterns {
+  std::vector<std::pair<std::string, PatternEntry>> words;
+};
 
 // <home>/.zorvane_learned.json, or ./.zorvane_learned.json without a home.
-std::string learned_data_path();
+std::string learned_data_path(const std::optional<std::string>& home);
 
 // The file's record; the empty record when it is missing or does not read.
-LearnedData load_learned_data();
+LearnedData load_learned_data(const std::string& file);
 
 // Replaces the file atomically; errors are ignored. An existing file that
 // does not read is first kept aside as <file>.bak (or .bak.1, .bak.2, ...).
-void save_learned_data(const LearnedData& data);
+void save_learned_data(const std::string& file, const LearnedData& data);
 
 // The file's exact text for a record: two-space indent, no final line feed.
 std::string learned_data_text(const LearnedData& data);
 // Reads the file's text by the reading rules.
 Result<LearnedData> parse_learned_data(std::string_view text);
 
-CommandResult get_active_filters();
-CommandResult get_pending_filters();
-CommandResult get_dismissed();
-CommandResult all_patterns();
-CommandResult record_confirmed(const std::vector<std::string>& tokens, bool auto_promote);
-CommandResult batch_scan(const std::vector<std::string>& filename_stems, bool auto_promote);
-CommandResult confirm_promotion(const std::string& word);
-CommandResult reject_promotion(const std::string& word);
-CommandResult add_protected(const std::string& word);
-CommandResult remove_protected(const std::string& word);
-CommandResult undismiss(const std::string& word);
-CommandResult add_manual(const std::string& word);
-CommandResult remove_filter(const std::string& word);
-CommandResult toggle_active(const std::string& word);
+// Active words that are not protected.
+std::vector<std::string> get_active_filters(const std::string& file);
+std::vector<std::string> get_pending_filters(const std::string& file);
+std::vector<std::string> get_dismissed(const std::string& file);
+AllPatterns all_patterns(const std::string& file);
+
+// The changing commands always write the file, changed or not.
+void record_confirmed(const std::string& file, const std::vector<std::string>& tokens, bool auto_promote);
+// The group names newly filed, in byte order.
+std::vector<std::string> batch_scan(const std::string& file, const std::vector<std::string>& filename_stems,
+                                    bool auto_promote);
+void confirm_promotion(const std::string& file, const std::string& word);
+void reject_promotion(const std::string& file, const std::string& word);
+void remove_protected(const std::string& file, const std::string& word);
+void undismiss(const std::string& file, const std::string& word);
+void remove_filter(const std::string& file, const std::string& word);
+void toggle_active(const std::string& file, const std::string& word);
+// False, and nothing written, for a word that is empty once trimmed or that
+// is already in the list.
+bool add_protected(const std::string& file, const std::string& word);
+bool add_manual(const std::string& file, const std::string& word);
 
 }  // namespace zvn

@@ -32,16 +32,6 @@ Json to_json(const RenamePreview& p) {
   return j;
 }
 
-Json to_json(const RenameResult& r) {
-  Json j = Json::object();
-  j["source_path"] = r.source_path;
-  j["success"] = r.success;
-  j["error"] = optional_json(r.error);
-  j["new_path"] = optional_json(r.new_path);
-  j["nfo_written"] = r.nfo_written;
-  return j;
-}
-
 Result<NfoMeta> read_nfo_meta(const Json& value) {
   static constexpr FieldSpec fields[] = {{"title"},  {"year"},     {"plot"}, {"rating"},  {"runtime"},
                                          {"genres"}, {"director"}, {"cast"}, {"tmdb_id"}, {"poster_url", true}};

@@ -54,7 +54,6 @@ void write_confidence(Json& object, std::uint8_t confidence);
 
 Json to_json(const NfoMeta& meta);
 Json to_json(const RenamePreview& preview);
-Json to_json(const RenameResult& result);
 
 Result<NfoMeta> read_nfo_meta(const Json& value);
 Result<RenameJob> read_rename_job(const Json& value);

@@ -10,7 +10,6 @@
 #include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
-#include "settings.hpp"
 
 namespace zvn {
 namespace {
@@ -68,13 +67,12 @@ RenameResult run_rename_job(const RenameJob& job, bool generate_nfo, RenamedFile
   return r;
 }
 
-CommandResult rename_files(const AppHandle& app, const std::vector<RenameJob>& jobs) {
-  const bool generate_nfo = get_settings(app).generate_nfo;
+std::vector<RenameResult> rename_files(const std::vector<RenameJob>& jobs, bool generate_nfo) {
   std::vector<RenameResult> results;
   results.reserve(jobs.size());
   RenamedFiles renamed;
   for (const auto& job : jobs) results.push_back(run_rename_job(job, generate_nfo, renamed));
-  return to_json_array(results);
+  return results;
 }
 
 }  // namespace zvn

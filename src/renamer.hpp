@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
-#include "commands.hpp"
 #include "nfo.hpp"
+#include "platform/result.hpp"
 #include "records.hpp"
 
 namespace zvn {
@@ -26,6 +25,7 @@ Status move_without_replace(const std::string& from, const std::string& to);
 // replaces one of them.
 RenameResult run_rename_job(const RenameJob& job, bool generate_nfo, RenamedFiles& renamed);
 
-CommandResult rename_files(const AppHandle& app, const std::vector<RenameJob>& jobs);
+// The jobs in order, one result each; a .nfo file only with `generate_nfo`.
+std::vector<RenameResult> rename_files(const std::vector<RenameJob>& jobs, bool generate_nfo);
 
 }  // namespace zvn

@@ -17,10 +17,10 @@ namespace {
 
 constexpr std::array<FieldSpec, 2> EXTRACTED_FIELDS = {{{"title", true}, {"year", true}}};
 
-std::optional<SmartMatchResult> from_corrections(const std::string& stem) {
+std::optional<SmartMatchResult> from_corrections(const std::string& file, const std::string& stem) {
   std::optional<std::uint64_t> id;
   {
-    auto db = open_corrections_db();
+    auto db = open_corrections_db(file);
     if (!db) return std::nullopt;
     id = lookup_correction(*db, stem);
   }
@@ -107,7 +107,7 @@ std::uint8_t analysis_confidence(std::size_t title_bytes, std::size_t stem_bytes
 }
 
 Result<Json> smart_match_filename(const AppHandle& app, const std::string& stem) {
-  if (auto corrected = from_corrections(stem)) return to_json(*corrected);
+  if (auto corrected = from_corrections(app.corrections_file, stem)) return to_json(*corrected);
   SmartMatchResult analysed = from_analysis(stem);
   if (analysed.confidence > MODEL_THRESHOLD) return to_json(analysed);
   // Read on every call so that setting or clearing it counts at once.

@@ -42,19 +42,19 @@ std::string run_sql(const std::string& path, const std::string& sql) {
 class CorrectionsTest : public ::testing::Test {
  protected:
   TempDir dir;
-  ScopedEnv xdg{"XDG_DATA_HOME", dir.str()};
   ScopedEnv disable{"ZVN_DISABLE_OLLAMA", ""};
   AppHandle app = test::test_app(dir);
   std::string db_path = (dir.path() / "zorvane" / "corrections.db").string();
 
   std::optional<std::uint64_t> lookup(std::string_view stem) {
-    auto db = open_corrections_db();
+    auto db = open_corrections_db(db_path);
     EXPECT_TRUE(db) << db.error();
     if (!db) return std::nullopt;
     return lookup_correction(*db, stem);
   }
   void save(const std::string& stem, std::uint64_t id) {
-    auto saved = save_correction(stem, id);
+    EXPECT_EQ(app.corrections_file, db_path);
+    auto saved = save_correction(db_path, stem, id);
     ASSERT_TRUE(saved) << saved.error();
     // Through the command the answer is null.
     auto out = test::call_command_value("save_correction", Json{{"rawStem", stem}, {"tmdbId", id}}, app);
@@ -146,12 +146,15 @@ TEST(CorrectionsLocation, DataFolderRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedEnv xdg{"XDG_DATA_HOME", c.xdg};
-    EXPECT_EQ(corrections_db_path(), c.expected);
-    auto out = call_command("save_correction", R"({"rawStem":"Heat.1995","tmdbId":949})", AppHandle{});
+    const AppHandle app = make_app_handle();
+    EXPECT_EQ(app.corrections_file, c.expected);
+    auto out = call_command("save_correction", R"({"rawStem":"Heat.1995","tmdbId":949})", app);
     EXPECT_TRUE(out.ok) << out.text;
     EXPECT_TRUE(std::filesystem::is_regular_file(c.expected));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));
+  EXPECT_EQ(corrections_db_path(std::nullopt), "./zorvane/corrections.db");
+  EXPECT_EQ(AppHandle{}.corrections_file, corrections_db_path(std::nullopt));
 }
 
 TEST_F(CorrectionsTest, ProductFolderThatIsAFileCannotBeOpened) {

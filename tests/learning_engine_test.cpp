@@ -28,9 +28,18 @@ LearnedData record(std::string_view json) {
 // Answers compared as plain JSON: key order of maps does not matter.
 nlohmann::json plain(std::string_view text) { return nlohmann::json::parse(text); }
 
+// A handle whose learned-data file lies in `home`.
+AppHandle learning_app(const test::TempDir& home) {
+  AppHandle app;
+  app.learned_data_file = (home.path() / ".zorvane_learned.json").string();
+  return app;
+}
+
 class LearnedFile : public ::testing::Test {
  protected:
   fs::path file() const { return home_.path() / ".zorvane_learned.json"; }
+  LearnedData load() const { return load_learned_data(file()); }
+  void save(const LearnedData& d) const { save_learned_data(file(), d); }
   void write(const std::string& text) const { home_.write(".zorvane_learned.json", text); }
   std::string text() const { return test::read_file(file()); }
   test::CallOutcome call(const std::string& name, const std::string& args) const {
@@ -38,16 +47,18 @@ class LearnedFile : public ::testing::Test {
   }
 
   test::TempDir home_;
-  test::ScopedEnv env_{"HOME", home_.str()};
-  AppHandle app_;
+  AppHandle app_ = learning_app(home_);
 };
 
 TEST_F(LearnedFile, PathFollowsTheHomeFolder) {
-  EXPECT_EQ(learned_data_path(), home_.str() + "/.zorvane_learned.json");
+  test::ScopedEnv env("HOME", home_.str());
+  EXPECT_EQ(make_app_handle().learned_data_file, home_.str() + "/.zorvane_learned.json");
   test::ScopedEnv empty("HOME", "");
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
-  EXPECT_EQ(learned_data_path(), join_path(pw->pw_dir, ".zorvane_learned.json"));
+  EXPECT_EQ(make_app_handle().learned_data_file, join_path(pw->pw_dir, ".zorvane_learned.json"));
+  EXPECT_EQ(learned_data_path(std::nullopt), "./.zorvane_learned.json");
+  EXPECT_EQ(AppHandle{}.learned_data_file, learned_data_path(std::nullopt));
 }
 
 TEST_F(LearnedFile, ReadingShapes) {
@@ -93,15 +104,15 @@ TEST_F(LearnedFile, ReadingShapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write(c.text);
-    EXPECT_EQ(load_learned_data(), c.expected ? record(*c.expected) : LearnedData{});
+    EXPECT_EQ(load(), c.expected ? record(*c.expected) : LearnedData{});
     EXPECT_EQ(parse_learned_data(c.text).has_value(), c.expected.has_value());
   }
 }
 
 TEST_F(LearnedFile, MissingOrNotAFileReadsEmpty) {
-  EXPECT_EQ(load_learned_data(), LearnedData{});
+  EXPECT_EQ(load(), LearnedData{});
   fs::create_directory(file());
-  EXPECT_EQ(load_learned_data(), LearnedData{});
+  EXPECT_EQ(load(), LearnedData{});
   auto out = call("add_manual", R"({"word":"yify"})");
   EXPECT_EQ(out.text, "true");  // the failed save goes unnoticed
   EXPECT_TRUE(fs::is_directory(file()));
@@ -130,14 +141,14 @@ TEST_F(LearnedFile, ExactWrittenForm) {
   LearnedData odd;
   odd.candidates["Straße"] = 4294967295u;
   odd.pending = {"Ωσ", "tab\there \"q\" \\", std::string("nul\0", 4), "\x7F"};
-  save_learned_data(odd);
+  save(odd);
   const std::string written = text();
   EXPECT_NE(written.find("\"Straße\": 4294967295"), std::string::npos);
   EXPECT_NE(written.find("\"Ωσ\""), std::string::npos);
   EXPECT_NE(written.find(R"("tab\there \"q\" \\")"), std::string::npos);
   EXPECT_NE(written.find(R"("nul\u0000")"), std::string::npos);
   EXPECT_EQ(written.back(), '}');
-  EXPECT_EQ(load_learned_data(), odd);
+  EXPECT_EQ(load(), odd);
 }
 
 TEST_F(LearnedFile, ReplacedAtomicallyKeepingModeAndLinks) {
@@ -145,7 +156,7 @@ TEST_F(LearnedFile, ReplacedAtomicallyKeepingModeAndLinks) {
   fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
   LearnedData d;
   d.active = {"a"};
-  save_learned_data(d);
+  save(d);
   EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(home_.path())) names.push_back(entry.path().filename());
@@ -155,7 +166,7 @@ TEST_F(LearnedFile, ReplacedAtomicallyKeepingModeAndLinks) {
   fs::remove(file());
   auto real = home_.write("dotfiles/learned.json", "{}");
   fs::create_symlink(real, file());
-  save_learned_data(d);
+  save(d);
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_EQ(test::read_file(real), learned_data_text(d));
 
@@ -163,12 +174,12 @@ TEST_F(LearnedFile, ReplacedAtomicallyKeepingModeAndLinks) {
   fs::remove(file());
   fs::remove(real);
   fs::create_symlink("dotfiles/learned.json", file());
-  save_learned_data(d);
+  save(d);
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_EQ(test::read_file(real), learned_data_text(d));
   fs::remove(file());
   fs::create_symlink(".zorvane_learned.json", file());
-  save_learned_data(d);
+  save(d);
   EXPECT_FALSE(fs::is_symlink(file()));
   EXPECT_EQ(test::read_file(file()), learned_data_text(d));
 }
@@ -178,7 +189,7 @@ TEST_F(LearnedFile, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
   EXPECT_EQ(call("get_active_filters", "{}").text, "[]");
   EXPECT_EQ(call("add_manual", R"({"word":"new"})").text, "true");
   EXPECT_EQ(test::read_file(home_.path() / ".zorvane_learned.json.bak"), "{\"active\": [\"precious\",]");
-  EXPECT_EQ(load_learned_data().active, std::vector<std::string>{"new"});
+  EXPECT_EQ(load().active, std::vector<std::string>{"new"});
 
   // Readable now: further saves leave the backup alone.
   EXPECT_EQ(call("toggle_active", R"({"word":"x"})").text, "null");
@@ -211,7 +222,7 @@ TEST_F(LearnedFile, AFileKeptAsideIsReplacedByAReadableOneOnce) {
     EXPECT_EQ(call("add_manual", R"({"word":"one"})").text, "true");
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, c.after);
     EXPECT_EQ(call("add_manual", R"({"word":"two"})").text, "true");
-    EXPECT_EQ(load_learned_data().active, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(load().active, (std::vector<std::string>{"one", "two"}));
     EXPECT_TRUE(fs::exists(home_.path() / ".zorvane_learned.json.bak"));
     EXPECT_FALSE(fs::exists(home_.path() / ".zorvane_learned.json.bak.1"));
   }
@@ -248,7 +259,7 @@ TEST_F(LearnedFile, NonRegularFilesAreNeverReplaced) {
 }
 
 TEST_F(LearnedFile, SaveFailureIsIgnored) {
-  test::ScopedEnv missing_home("HOME", (home_.path() / "no" / "such" / "folder").string());
+  app_.learned_data_file = (home_.path() / "no" / "such" / "folder" / ".zorvane_learned.json").string();
   EXPECT_EQ(call("add_protected", R"({"word":"x"})").text, "true");
   EXPECT_EQ(call("get_active_filters", "{}").text, "[]");
 }
@@ -265,10 +276,9 @@ void run_command_cases(const std::vector<CommandCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home;
-    test::ScopedEnv env("HOME", home.str());
     const fs::path file = home.path() / ".zorvane_learned.json";
     if (c.before) home.write(".zorvane_learned.json", *c.before);
-    auto out = test::call_command(c.command, c.args, AppHandle{});
+    auto out = test::call_command(c.command, c.args, learning_app(home));
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_EQ(plain(out.text), plain(c.answer)) << out.text;
     if (c.after) {
@@ -421,17 +431,17 @@ TEST(QualityMarkerScan, ConcurrentFirstUse) {
         int code = 1;
         {
           test::TempDir home;
-          test::ScopedEnv env("HOME", home.str());
+          const std::string file = learning_app(home).learned_data_file;
           std::atomic<int> bad{0};
           std::vector<std::thread> threads;
           for (int i = 0; i < 8; ++i) {
             threads.emplace_back([&] {
-              auto out = batch_scan({"Movie.1080p-GRP", "Movie-NOPE"}, false);
-              if (!out || !out->is_array() || out->size() > 1) ++bad;
+              auto out = batch_scan(file, {"Movie.1080p-GRP", "Movie-NOPE"}, false);
+              if (out.size() > 1) ++bad;
             });
           }
           for (auto& t : threads) t.join();
-          if (bad == 0 && load_learned_data().pending == std::vector<std::string>{"GRP"}) code = 0;
+          if (bad == 0 && load_learned_data(file).pending == std::vector<std::string>{"GRP"}) code = 0;
         }
         std::exit(code);
       },

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "answers.hpp"
 #include "nfo.hpp"
 #include "platform/paths.hpp"
 #include "renamer.hpp"
@@ -384,6 +385,36 @@ TEST(RenameFiles, JobListReading) {
   ASSERT_EQ(results.size(), 3u);
   for (const auto& r : results) EXPECT_EQ(r["success"], true) << r.dump();
   EXPECT_TRUE(fs::exists(dir.path() / "d.mkv"));
+}
+
+// The tree the answer was built as.
+Json result_tree(const RenameResult& r) {
+  Json j = Json::object();
+  j["source_path"] = r.source_path;
+  j["success"] = r.success;
+  j["error"] = optional_json(r.error);
+  j["new_path"] = optional_json(r.new_path);
+  j["nfo_written"] = r.nfo_written;
+  return j;
+}
+
+TEST(RenameFiles, AnswerTextEqualsItsTreeForm) {
+  const std::vector<std::vector<RenameResult>> cases = {
+      {},
+      {{"/m/Heat.1995.mkv", true, std::nullopt, "/m/Heat (1995).mkv", true}},
+      {{"/m/a \"q\".mkv", false, "Target already exists: /m/\xc3\xa9\t.mkv", std::nullopt, false},
+       {"", false, std::string(SOURCE_NOT_FOUND), std::nullopt, false},
+       {"/m/b.mkv", true, std::nullopt, "/m/b.mkv", false}},
+  };
+  for (const auto& results : cases) {
+    auto text = answer_text(results);
+    ASSERT_TRUE(text) << text.error();
+    Json tree = Json::array();
+    for (const auto& r : results) tree.push_back(result_tree(r));
+    EXPECT_EQ(*text, write_compact(tree));
+  }
+  EXPECT_EQ(*answer_text(std::vector<RenameResult>{{"/a", false, "x", std::nullopt, false}}),
+            R"([{"source_path":"/a","success":false,"error":"x","new_path":null,"nfo_written":false}])");
 }
 
 TEST(Nfo, TextMatchesTheFixtures) {

@@ -31,7 +31,6 @@ Json expected_result(const std::string& title, const std::string& year, int conf
 class SmartMatchTest : public ::testing::Test {
  protected:
   TempDir dir;
-  ScopedEnv xdg{"XDG_DATA_HOME", dir.str()};
   ScopedEnv disable{"ZVN_DISABLE_OLLAMA", std::nullopt};
   test::ClosedPort closed;
   FakeHttpServer server;
@@ -67,10 +66,11 @@ TEST(SmartMatchScore, ShareOfTheStemThatSurvives) {
 
 TEST_F(SmartMatchTest, CorrectionAnswersBeforeEverythingElse) {
   test::serve_models(server, {"llama3.2"}, R"({"title":"Wrong"})");
-  ASSERT_TRUE(save_correction("The.Matrix.1999.1080p", 603));
-  ASSERT_TRUE(save_correction("Heat.1995", 949));
-  ASSERT_TRUE(save_correction(". A_B.", 5));
-  ASSERT_TRUE(save_correction("", 1));
+  const std::string& db = app.corrections_file;
+  ASSERT_TRUE(save_correction(db, "The.Matrix.1999.1080p", 603));
+  ASSERT_TRUE(save_correction(db, "Heat.1995", 949));
+  ASSERT_TRUE(save_correction(db, ". A_B.", 5));
+  ASSERT_TRUE(save_correction(db, "", 1));
   struct Case {
     std::string stem;
     std::string title;

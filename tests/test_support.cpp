@@ -138,6 +138,8 @@ InvokeOutput run_invoke(const std::string& arguments, const std::string& env) {
 AppHandle test_app(const TempDir& dir) {
   AppHandle app;
   app.data_folder = (dir.path() / "appdata").string();
+  app.learned_data_file = (dir.path() / ".zorvane_learned.json").string();
+  app.corrections_file = (dir.path() / "zorvane" / "corrections.db").string();
   return app;
 }
 

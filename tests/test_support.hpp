@@ -77,7 +77,7 @@ struct InvokeOutput {
 // Runs `env zvn-invoke arguments` through the shell.
 InvokeOutput run_invoke(const std::string& arguments, const std::string& env = "");
 
-// An application handle whose data folder lies in `dir`.
+// An application handle whose data folder and files lie in `dir`.
 AppHandle test_app(const TempDir& dir);
 
 }  // namespace zvn::test

@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("XDG_DATA_HOME", "/data", 1);
   zvn::AppHandle app;
   app.data_folder = "/data/app";
+  app.learned_data_file = "/home/.zorvane_learned.json";
+  app.corrections_file = "/data/zorvane/corrections.db";
   app.endpoints.tmdb_api_base = std::string(CLOSED_PORT) + "/3";
   app.endpoints.tmdb_image_base = std::string(CLOSED_PORT) + "/t/p";
   app.endpoints.model_server_base = CLOSED_PORT;
