@@ -69,4 +69,13 @@ void write_json(JsonWriter& out, const RenameResult& r) {
       .end_object();
 }
 
+void write_json(JsonWriter& out, const SmartMatchResult& m) {
+  out.begin_object()
+      .member("title", m.title)
+      .member("year", m.year)
+      .member("confidence", std::uint64_t{m.confidence})
+      .member("source", m.source)
+      .end_object();
+}
+
 }  // namespace zvn

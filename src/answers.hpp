@@ -9,6 +9,7 @@
 #include "health.hpp"
 #include "platform/huge_pages.hpp"
 #include "records.hpp"
+#include "smart_match.hpp"
 
 namespace zvn {
 
@@ -19,6 +20,7 @@ void write_json(JsonWriter& out, const RenamePreview& preview);
 void write_json(JsonWriter& out, const HealthIssue& issue);
 void write_json(JsonWriter& out, const CollectionHealth& health);
 void write_json(JsonWriter& out, const RenameResult& result);
+void write_json(JsonWriter& out, const SmartMatchResult& match);
 
 template <class T>
 void write_json(JsonWriter& out, std::span<const T> items) {

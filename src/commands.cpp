@@ -251,7 +251,7 @@ AnswerText run_word_command(const CommandArgs& a, const AppHandle& app) {
 
 AnswerText run_smart_match_filename(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(stem, read_text_arg(a, "stem"));
-  return written(smart_match_filename(app, *stem));
+  return answer_text(smart_match_filename(app, *stem));
 }
 
 AnswerText run_save_correction(const CommandArgs& a, const AppHandle& app) {
@@ -268,18 +268,21 @@ AnswerText run_scan_health(const CommandArgs& a, const AppHandle&) {
 
 AnswerText run_update_crash_diagnostics(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(settings, decode_settings_arg(a));
-  return written(update_crash_diagnostics(app, *settings));
+  update_crash_diagnostics(app, *settings);
+  return null_text();
 }
 
 AnswerText run_capture_error(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(message, read_text_arg(a, "message"));
-  return written(capture_error(*message));
+  capture_error(*message);
+  return null_text();
 }
 
 AnswerText run_capture_exception(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(message, read_text_arg(a, "message"));
   ZVN_ARG(context, read_optional_text_arg(a, "context"));
-  return written(capture_exception(app, *message, *context));
+  capture_exception(app, *message, *context);
+  return null_text();
 }
 
 #undef ZVN_ARG
