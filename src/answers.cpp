@@ -12,6 +12,10 @@ void write_json(JsonWriter& out, const VideoFile& f) {
       .end_object();
 }
 
+void write_json(JsonWriter& out, const VideoFileList& list) {
+  write_json(out, std::span<const VideoFile>(list.files));
+}
+
 void write_json(JsonWriter& out, const NfoMeta& m) {
   out.begin_object()
       .member("title", m.title)
@@ -62,6 +66,15 @@ void write_json(JsonWriter& out, const RenameResult& r) {
       .member("error", r.error)
       .member("new_path", r.new_path)
       .member("nfo_written", r.nfo_written)
+      .end_object();
+}
+
+void write_json(JsonWriter& out, const SmartMatchResult& m) {
+  out.begin_object()
+      .member("title", m.title)
+      .member("year", m.year)
+      .member("confidence", std::uint64_t{m.confidence})
+      .member("source", m.source)
       .end_object();
 }
 

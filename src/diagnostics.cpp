@@ -5,6 +5,7 @@
 #include "config/product.hpp"
 #include "platform/crash_client.hpp"
 #include "platform/fatal.hpp"
+#include "platform/json_read.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -72,25 +73,19 @@ void protect_saved_settings(const AppSettings& settings) {
   crash::add_scrub_secrets(scrub_rules(settings).secrets);
 }
 
-Result<Json> update_crash_diagnostics(const AppHandle& app, const AppSettings&) {
+void update_crash_diagnostics(const AppHandle& app, const AppSettings&) {
   // The stored flag counts, not the argument.
   init_crash_diagnostics(app);
-  return Json(nullptr);
 }
 
-Result<Json> capture_error(const std::string& message) {
-  crash::capture_message(message);
-  return Json(nullptr);
-}
+void capture_error(const std::string& message) { crash::capture_message(message); }
 
-Result<Json> capture_exception(const AppHandle& app, const std::string& message,
-                                const std::optional<std::string>& context) {
+void capture_exception(const AppHandle& app, const std::string& message, const std::optional<std::string>& context) {
   if (crash::is_active()) {
     crash::set_scrub_rules(scrub_rules(get_settings(app)));
     if (context) crash::set_extra("context", Json(*context));
   }
   crash::capture_message(message);
-  return Json(nullptr);
 }
 
 }  // namespace zvn

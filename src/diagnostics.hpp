@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app.hpp"
-#include "platform/json_read.hpp"
 #include "settings.hpp"
 
 namespace zvn {
@@ -23,9 +22,9 @@ void init_crash_diagnostics(const AppHandle& app);
 // and the ones they replace stay out as well.
 void protect_saved_settings(const AppSettings& settings);
 
-Result<Json> update_crash_diagnostics(const AppHandle& app, const AppSettings& settings);
-Result<Json> capture_error(const std::string& message);
-Result<Json> capture_exception(const AppHandle& app, const std::string& message,
-                                const std::optional<std::string>& context);
+// Applies the stored flag, not the one of `settings`.
+void update_crash_diagnostics(const AppHandle& app, const AppSettings& settings);
+void capture_error(const std::string& message);
+void capture_exception(const AppHandle& app, const std::string& message, const std::optional<std::string>& context);
 
 }  // namespace zvn

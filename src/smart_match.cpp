@@ -4,18 +4,36 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "corrections.hpp"
 #include "file_ops.hpp"
 #include "model_server.hpp"
+#include "platform/json_read.hpp"
 #include "platform/text.hpp"
 #include "records.hpp"
 
 namespace zvn {
 namespace {
 
+// What the model is asked to give back.
+struct Extracted {
+  std::optional<std::string> title;
+  std::optional<std::string> year;
+};
+
 constexpr std::array<FieldSpec, 2> EXTRACTED_FIELDS = {{{"title", true}, {"year", true}}};
+
+Result<Extracted> read_extracted(const Json& value) {
+  Extracted out;
+  auto st = read_record(value, "Extracted", EXTRACTED_FIELDS, [&](std::size_t index, const Json& v) {
+    auto& field = index == 0 ? out.title : out.year;
+    return assign(field, read_optional(v, read_string));
+  });
+  if (!st) return fail(st.error());
+  return out;
+}
 
 std::optional<SmartMatchResult> from_corrections(const std::string& file, const std::string& stem) {
   std::optional<std::uint64_t> id;
@@ -78,25 +96,6 @@ std::optional<SmartMatchResult> from_model(const std::string& base, const std::s
 
 }  // namespace
 
-Json to_json(const SmartMatchResult& r) {
-  Json j = Json::object();
-  j["title"] = r.title;
-  j["year"] = r.year;
-  write_confidence(j, r.confidence);
-  j["source"] = r.source;
-  return j;
-}
-
-Result<Extracted> read_extracted(const Json& value) {
-  Extracted out;
-  auto st = read_record(value, "Extracted", EXTRACTED_FIELDS, [&](std::size_t index, const Json& v) {
-    auto& field = index == 0 ? out.title : out.year;
-    return assign(field, read_optional(v, read_string));
-  });
-  if (!st) return fail(st.error());
-  return out;
-}
-
 std::uint8_t analysis_confidence(std::size_t title_bytes, std::size_t stem_bytes) {
   double r = static_cast<double>(title_bytes) / static_cast<double>(std::max<std::size_t>(stem_bytes, 1));
   double m = std::min(r, 1.0);
@@ -106,14 +105,14 @@ std::uint8_t analysis_confidence(std::size_t title_bytes, std::size_t stem_bytes
   return static_cast<std::uint8_t>(std::clamp(std::round(x), 0.0, 255.0));
 }
 
-Result<Json> smart_match_filename(const AppHandle& app, const std::string& stem) {
-  if (auto corrected = from_corrections(app.corrections_file, stem)) return to_json(*corrected);
+SmartMatchResult smart_match_filename(const AppHandle& app, const std::string& stem) {
+  if (auto corrected = from_corrections(app.corrections_file, stem)) return std::move(*corrected);
   SmartMatchResult analysed = from_analysis(stem);
-  if (analysed.confidence > MODEL_THRESHOLD) return to_json(analysed);
+  if (analysed.confidence > MODEL_THRESHOLD) return analysed;
   // Read on every call so that setting or clearing it counts at once.
-  if (std::getenv(ZVN_DISABLE_OLLAMA) != nullptr) return to_json(analysed);
-  if (auto answered = from_model(app.endpoints.model_server_base, stem)) return to_json(*answered);
-  return to_json(analysed);
+  if (std::getenv(ZVN_DISABLE_OLLAMA) != nullptr) return analysed;
+  if (auto answered = from_model(app.endpoints.model_server_base, stem)) return std::move(*answered);
+  return analysed;
 }
 
 }  // namespace zvn

@@ -3,12 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app.hpp"
-#include "platform/json_read.hpp"
 
 namespace zvn {
 
@@ -17,12 +15,6 @@ struct SmartMatchResult {
   std::string year;  // empty when there is none
   std::uint8_t confidence = 0;
   std::string source;
-};
-
-// What the model is asked to give back.
-struct Extracted {
-  std::optional<std::string> title;
-  std::optional<std::string> year;
 };
 
 inline constexpr std::uint8_t CORRECTION_CONFIDENCE = 99;
@@ -36,13 +28,12 @@ inline constexpr std::string_view SMART_MATCH_PROMPT =
     "{\"title\":\"...\",\"year\":\"...\"}"
     "\nFilename: {}";
 
-Json to_json(const SmartMatchResult& result);
-Result<Extracted> read_extracted(const Json& value);
-
 // The analysis confidence from the byte lengths of the cleaned title and of
 // the stem.
 std::uint8_t analysis_confidence(std::size_t title_bytes, std::size_t stem_bytes);
 
-Result<Json> smart_match_filename(const AppHandle& app, const std::string& stem);
+// A stored correction first, then the file-name analysis, asking the model
+// only when the analysis is not sure enough.
+SmartMatchResult smart_match_filename(const AppHandle& app, const std::string& stem);
 
 }  // namespace zvn

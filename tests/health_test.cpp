@@ -13,6 +13,7 @@
 #include "health.hpp"
 #include "support/pattern_forms.hpp"
 #include "support/stem_corpus.hpp"
+#include "support/video_walk.hpp"
 #include "test_support.hpp"
 
 namespace zvn {
