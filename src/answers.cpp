@@ -12,6 +12,10 @@ void write_json(JsonWriter& out, const VideoFile& f) {
       .end_object();
 }
 
+void write_json(JsonWriter& out, const VideoFileList& list) {
+  write_json(out, std::span<const VideoFile>(list.files));
+}
+
 void write_json(JsonWriter& out, const NfoMeta& m) {
   out.begin_object()
       .member("title", m.title)

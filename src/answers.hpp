@@ -7,12 +7,14 @@
 
 #include "file_scan.hpp"
 #include "health.hpp"
+#include "platform/huge_pages.hpp"
 #include "records.hpp"
 #include "smart_match.hpp"
 
 namespace zvn {
 
 void write_json(JsonWriter& out, const VideoFile& file);
+void write_json(JsonWriter& out, const VideoFileList& list);
 void write_json(JsonWriter& out, const NfoMeta& meta);
 void write_json(JsonWriter& out, const RenamePreview& preview);
 void write_json(JsonWriter& out, const HealthIssue& issue);
@@ -37,6 +39,8 @@ Result<std::string> answer_text(const T& record) {
   std::string text;
   if constexpr (requires { record.size(); }) text.reserve(record.size() * BYTES_PER_LISTED_RECORD);
   if constexpr (requires { record.issues.size(); }) text.reserve(record.issues.size() * BYTES_PER_LISTED_RECORD);
+  if constexpr (requires { record.files.size(); }) text.reserve(record.files.size() * BYTES_PER_LISTED_RECORD);
+  prefer_huge_pages(text.data(), text.capacity());
   JsonWriter out(text);
   try {
     if constexpr (requires { std::span<const typename T::value_type>(record); }) {

@@ -1,6 +1,5 @@
 #include "file_scan.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,18 +8,16 @@
 #include <memory>
 
 #include "file_ops.hpp"
+#include "platform/file_io.hpp"
+#include "platform/folder_list.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "platform/text_arena.hpp"
 
 namespace zvn {
 namespace {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// Closes the listing however the scan ends.
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 }  // namespace
 
@@ -39,52 +36,74 @@ bool is_video_extension(std::string_view extension) {
   return false;
 }
 
-Result<std::vector<VideoFile>> list_video_files(const std::string& folder) {
+Result<VideoFileList> list_video_files(const std::string& folder) {
   struct stat st {};
   // A path with a NUL byte cannot name anything, so it is no folder either.
   if (has_nul(folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail("not a directory: " + folder);
   }
-  std::vector<VideoFile> files;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) return files;
-  const int dfd = dirfd(dir.get());
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (!entry) break;  // end of the listing, or an error that ends it
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  auto arena = std::make_shared<TextArena>();
+  VideoFileList list;
+  UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return list;
+  // The entries as listed: the name, its text (lossy UTF-8) and the
+  // lower-cased extension.
+  struct Found {
+    std::string_view name;
+    std::string_view filename;
+    std::string_view ext;
+    std::uint64_t size;
+  };
+  HugeVector<Found> found;
+  FolderLister lister;
+  // The end of the listing, or an error that ends it.
+  lister.list(dir.get(), [&](const FolderEntry& entry) {
     // The extension test needs no system call, so it goes first.
-    auto ext = video_extension_of(name);
-    if (!ext) continue;
+    auto ext = video_extension_of(entry.name);
+    if (!ext) return;
 
     // Regular file, following links; size of the entry itself.
     bool regular = false;
     std::uint64_t size = 0;
     struct stat own {};
-    const bool own_known = fstatat(dfd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool own_known = fstatat(dir.get(), entry.c_name, &own, AT_SYMLINK_NOFOLLOW) == 0;
     if (own_known) size = static_cast<std::uint64_t>(own.st_size);
     if (own_known && !S_ISLNK(own.st_mode)) {
       regular = S_ISREG(own.st_mode);
     } else {
       struct stat target {};
-      regular = fstatat(dfd, entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
+      regular = fstatat(dir.get(), entry.c_name, &target, 0) == 0 && S_ISREG(target.st_mode);
     }
-    if (!regular) continue;
+    if (!regular) return;
+    const std::string_view name = arena->add(entry.name);
+    const std::string_view filename = is_valid_utf8(name) ? name : arena->add(lossy_utf8(name));
+    found.push_back({name, filename, arena->add(*ext), size});
+  });
+  dir.reset();
+  // By file name, byte-wise (string_view compares as unsigned bytes); equal
+  // names in listing order.
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.filename < b.filename; });
 
+  list.files.reserve(found.size());
+  for (const Found& f : found) {
     VideoFile file;
-    file.path = lossy_utf8(join_path(folder, name));
-    file.filename = lossy_utf8(name);
-    file.stem = lossy_utf8(path_stem(name).value_or(name));
-    file.ext = std::move(*ext);
-    file.size_bytes = size;
-    files.push_back(std::move(file));
+    const std::string_view stem = path_stem(f.name).value_or(f.name);
+    const std::string_view path = arena->add_joined(folder, f.name);
+    if (is_valid_utf8(path)) {
+      file.path = path;
+      file.filename = path.substr(path.size() - f.name.size());
+      file.stem = file.filename.substr(0, stem.size());
+    } else {
+      file.path = arena->add(lossy_utf8(path));
+      file.filename = f.filename;
+      file.stem = arena->add(lossy_utf8(stem));
+    }
+    file.ext = f.ext;
+    file.size_bytes = f.size;
+    list.files.push_back(file);
   }
-  // std::string compares as unsigned bytes, which is the order wanted.
-  std::stable_sort(files.begin(), files.end(),
-                   [](const VideoFile& a, const VideoFile& b) { return a.filename < b.filename; });
-  return files;
+  list.storage = std::move(arena);
+  return list;
 }
 
 std::optional<EligiblePath> eligible_path(std::string_view path) {

@@ -3,12 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/huge_pages.hpp"
 #include "platform/result.hpp"
 #include "records.hpp"
 
@@ -23,18 +25,24 @@ bool is_video_extension(std::string_view extension);
 // (the test the folder scan and the health scan share).
 std::optional<std::string> video_extension_of(std::string_view name);
 
-// One video file found directly inside a scanned folder.
+// One video file found directly inside a scanned folder. The texts are
+// views into the list's own storage.
 struct VideoFile {
-  std::string path;      // folder as given joined with the entry name (lossy UTF-8)
-  std::string filename;  // lossy UTF-8
-  std::string stem;      // lossy UTF-8
-  std::string ext;       // lower case, one of VIDEO_EXTENSIONS
+  std::string_view path;      // folder as given joined with the entry name (lossy UTF-8)
+  std::string_view filename;  // lossy UTF-8
+  std::string_view stem;      // lossy UTF-8
+  std::string_view ext;       // lower case, one of VIDEO_EXTENSIONS
   std::uint64_t size_bytes = 0;  // of the entry itself, links not followed; 0 when unknown
+};
+
+struct VideoFileList {
+  HugeVector<VideoFile> files;
+  std::shared_ptr<const void> storage;  // holds the texts the files view
 };
 
 // The video files directly inside `folder`, sorted byte-wise (stable) by file
 // name; fails with "not a directory: {folder}".
-Result<std::vector<VideoFile>> list_video_files(const std::string& folder);
+Result<VideoFileList> list_video_files(const std::string& folder);
 
 // A path that can be previewed: it has a file name, a stem and an extension
 // (possibly empty); `extension` is lower-cased.

@@ -1,6 +1,5 @@
 #include "health.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -15,11 +14,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <new>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <unordered_set>
 
 #include "file_scan.hpp"
+#include "platform/file_io.hpp"
+#include "platform/folder_list.hpp"
+#include "platform/huge_pages.hpp"
+#include "platform/text_arena.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 
@@ -44,32 +49,31 @@ struct FolderIdHash {
   }
 };
 
-// A video found by the walk; the last `name_size` bytes of `path` are its
-// file name.
-struct FoundVideo {
-  std::string path;
-  std::size_t name_size = 0;
-  bool nfo_exists = false;
-};
-
 struct Walk {
   bool check_nfo = false;
   // Every folder entered so far: each is walked once per scan, where the walk
   // first reaches it, so neither a cycle of links nor folders linking to each
   // other can make the walk repeat.
   std::unordered_set<FolderId, FolderIdHash> entered;
-  std::vector<FoundVideo> videos;
+  TextArena& paths;
+  HugeVector<FoundVideo>& videos;
+  FolderLister lister;
+  // Reused for each folder: the names of its listed *.nfo entries, and the
+  // .nfo name of one video.
+  std::string listed_bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> listed_at;
+  std::vector<std::string_view> listed_nfo;
+  std::string nfo;
 };
 
 bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 // The file name with its extension replaced by "nfo".
-std::string nfo_name(std::string_view name) {
+void nfo_name(std::string_view name, std::string& out) {
   auto ext = path_extension(name);
-  std::string out(name.substr(0, ext ? name.size() - ext->size() : name.size()));
+  out.assign(name.substr(0, ext ? name.size() - ext->size() : name.size()));
   if (!ext) out += '.';
   out += "nfo";
-  return out;
 }
 
 bool ends_with_nfo(std::string_view name) { return name.size() > 4 && name.ends_with(".nfo"); }
@@ -98,97 +102,87 @@ bool lookup_is_exact(int fd) {
 
 // What the issues of a report point into; none of it moves once filled.
 struct HealthTexts {
-  std::vector<FoundVideo> videos;
-  std::deque<std::string> replaced;  // paths that are not valid UTF-8, as text
+  TextArena texts;  // paths, and the text form of paths that are not valid UTF-8
+  HugeVector<FoundVideo> videos;
   std::array<std::string, EDITION_TAGS.size()> edition_details;
   std::deque<std::string> duplicate_details;
 };
 
 struct Item {
-  std::string path;  // the folder path joined with the entry name
-  std::size_t name_size = 0;
+  std::string_view path;  // the folder path joined with the entry name
+  std::uint32_t name_size = 0;
   bool folder = false;  // else a video
   bool nfo_exists = false;
 
-  std::string_view name() const { return std::string_view(path).substr(path.size() - name_size); }
+  std::string_view name() const { return path.substr(path.size() - name_size); }
 };
 
 // Lists one folder and classifies its entries while its descriptor is open;
 // the descriptor is closed before anything below is walked, so a deep tree
-// holds only one at a time.
-void walk(const std::string& folder, Walk& w) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+// holds only one at a time. `folder` is followed by a NUL byte.
+void walk(std::string_view folder, Walk& w) {
+  UniqueFd fd(open(folder.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return;
-  }
+  if (fstat(fd.get(), &st) != 0) return;
   // Reached again through a link: walked already, or being walked above.
-  if (!w.entered.insert(FolderId{st.st_dev, st.st_ino}).second) {
-    close(fd);
-    return;
-  }
+  if (!w.entered.insert(FolderId{st.st_dev, st.st_ino}).second) return;
   // Without search permission no entry's metadata can be read, so the
   // folder gives nothing, as if each entry had been asked for.
-  if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
-    close(fd);
-    return;
-  }
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return;
-  }
+  if (faccessat(fd.get(), ".", X_OK, AT_EACCESS) != 0) return;
   std::vector<Item> items;
-  std::vector<std::string> listed_nfo;  // entries named *.nfo that exist
+  w.listed_bytes.clear();
+  w.listed_at.clear();
   // Ends at the end of the listing or at a read error; what was read stays.
-  bool listing_complete = true;
-  for (;;) {
-    errno = 0;
-    const dirent* e = readdir(dir);
-    if (!e) {
-      listing_complete = errno == 0;
-      break;
-    }
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = e->d_type;
+  const bool listing_complete = w.lister.list(fd.get(), [&](const FolderEntry& e) {
+    unsigned char type = e.type;
     if (type == DT_LNK || type == DT_UNKNOWN) {
       struct stat target {};
-      if (fstatat(fd, e->d_name, &target, 0) != 0) continue;
+      if (fstatat(fd.get(), e.c_name, &target, 0) != 0) return;
       type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
     }
+    const auto name_size = static_cast<std::uint32_t>(e.name.size());
     if (type == DT_DIR) {
-      items.push_back({join_path(folder, name), name.size(), true});
-    } else if (type == DT_REG && video_extension_of(name)) {
-      items.push_back({join_path(folder, name), name.size(), false});
+      items.push_back({w.paths.add_joined(folder, e.name), name_size, true});
+    } else if (type == DT_REG && video_extension_of(e.name)) {
+      items.push_back({w.paths.add_joined(folder, e.name), name_size, false});
     }
-    if (w.check_nfo && ends_with_nfo(name)) listed_nfo.emplace_back(name);
-  }
+    if (w.check_nfo && ends_with_nfo(e.name)) {
+      w.listed_at.emplace_back(w.listed_bytes.size(), e.name.size());
+      w.listed_bytes += e.name;
+    }
+  });
   if (w.check_nfo) {
-    std::sort(listed_nfo.begin(), listed_nfo.end());
+    w.listed_nfo.clear();
+    for (auto [at, size] : w.listed_at) w.listed_nfo.push_back(std::string_view(w.listed_bytes).substr(at, size));
+    std::sort(w.listed_nfo.begin(), w.listed_nfo.end());
     // A name not listed is asked of the file system unless its lookup is
     // known to be byte-exact: a case-insensitive folder finds "heat.NFO"
     // for "Heat.nfo".
-    const bool listing_decides = listing_complete && lookup_is_exact(fd);
+    const bool listing_decides = listing_complete && lookup_is_exact(fd.get());
     for (Item& item : items) {
       if (item.folder) continue;
-      std::string nfo = nfo_name(item.name());
+      nfo_name(item.name(), w.nfo);
       struct stat target {};
-      item.nfo_exists = std::binary_search(listed_nfo.begin(), listed_nfo.end(), nfo) ||
-                        (!listing_decides && fstatat(fd, nfo.c_str(), &target, 0) == 0);
+      item.nfo_exists = std::binary_search(w.listed_nfo.begin(), w.listed_nfo.end(), std::string_view(w.nfo)) ||
+                        (!listing_decides && fstatat(fd.get(), w.nfo.c_str(), &target, 0) == 0);
     }
   }
-  closedir(dir);
+  fd.reset();
 
-  for (Item& item : items) {
+  for (const Item& item : items) {
     if (item.folder) {
       walk(item.path, w);
     } else {
-      w.videos.push_back({std::move(item.path), item.name_size, item.nfo_exists});
+      w.videos.push_back({item.path, item.name_size, item.nfo_exists});
     }
   }
+}
+
+void walk_into(const std::string& folder, bool check_nfo, TextArena& paths, HugeVector<FoundVideo>& videos) {
+  if (holds_nul(folder)) return;
+  Walk w{check_nfo, {}, paths, videos, {}, {}, {}, {}, {}};
+  walk(paths.add(folder), w);
 }
 
 // Where the leftmost match of the year-and-tail pattern (its form is in the
@@ -217,25 +211,53 @@ std::optional<std::pair<std::size_t, std::size_t>> year_cut(std::string_view tex
   return std::nullopt;
 }
 
-// Steps 3 to 5 of the key: lower case, words of at least two bytes, single
-// spaces between them.
-std::string join_long_words(std::string_view text) {
-  std::string lower = to_lower(text);
-  std::string key;
-  for (std::string_view word : split_white_space(lower)) {
-    if (word.size() < 2) continue;
-    if (!key.empty()) key += ' ';
-    key += word;
+// Lower case as to_lower gives it, into a reused buffer.
+void lower_into(std::string_view text, std::string& out) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out = to_lower(text);
+    return;
   }
-  return key;
+  out.assign(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
 }
 
-std::string blank_separators(std::string_view stem) {
-  std::string text(stem);
+// Buffers that the keys of one scan reuse.
+struct KeyScratch {
+  std::string text;
+  std::string lower;
+};
+
+// The duplicate key of a stem, written into `key`.
+void duplicate_key_into(std::string_view stem, KeyScratch& scratch, std::string& key) {
+  std::string& text = scratch.text;
+  text.assign(stem);
   for (char& c : text) {
     if (c == '.' || c == '_' || c == '-') c = ' ';
   }
-  return text;
+  if (auto cut = year_cut(text)) text.erase(cut->first, cut->second - cut->first);
+  // Lower case, words of at least two bytes, single spaces between them.
+  lower_into(text, scratch.lower);
+  key.clear();
+  auto add_word = [&](std::string_view word) {
+    if (word.size() < 2) return;
+    if (!key.empty()) key += ' ';
+    key += word;
+  };
+  const std::string_view lower = scratch.lower;
+  std::size_t pos = 0, word_start = std::string_view::npos;
+  while (pos < lower.size()) {
+    const std::size_t here = pos;
+    if (is_white_space(next_code_point(lower, pos))) {
+      if (word_start != std::string_view::npos) add_word(lower.substr(word_start, here - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = here;
+    }
+  }
+  if (word_start != std::string_view::npos) add_word(lower.substr(word_start));
 }
 
 std::string edition_detail(std::string_view tag) {
@@ -244,25 +266,20 @@ std::string edition_detail(std::string_view tag) {
 
 }  // namespace
 
-void collect_video_files(const std::string& folder, std::vector<std::string>& files) {
-  if (holds_nul(folder)) return;
-  Walk w;
-  walk(folder, w);
-  for (auto& video : w.videos) files.push_back(std::move(video.path));
+VideoWalk walk_videos(const std::string& folder, bool check_nfo) {
+  auto storage = std::make_shared<HealthTexts>();
+  VideoWalk out;
+  walk_into(folder, check_nfo, storage->texts, out.videos);
+  out.storage = std::move(storage);
+  return out;
 }
 
 std::string duplicate_key(std::string_view stem) {
-  std::string text = blank_separators(stem);
-  if (auto cut = year_cut(text)) text.erase(cut->first, cut->second - cut->first);
-  return join_long_words(text);
+  KeyScratch scratch;
+  std::string key;
+  duplicate_key_into(stem, scratch, key);
+  return key;
 }
-
-bool compare_issues(const HealthIssue& a, const HealthIssue& b) {
-  if (int c = a.path.compare(b.path); c != 0) return c < 0;
-  return a.kind.compare(b.kind) < 0;
-}
-
-bool same_issue(const HealthIssue& a, const HealthIssue& b) { return a.path == b.path && a.kind == b.kind; }
 
 Result<CollectionHealth> scan_health(const std::string& path) {
   struct stat st {};
@@ -270,89 +287,115 @@ Result<CollectionHealth> scan_health(const std::string& path) {
     return fail("Not a directory: " + path);
   }
   auto storage = std::make_shared<HealthTexts>();
-  Walk w;
-  w.check_nfo = true;
-  walk(path, w);
-  const std::vector<FoundVideo>& videos = storage->videos = std::move(w.videos);
+  TextArena& arena = storage->texts;
+  HugeVector<FoundVideo>& videos = storage->videos;
+  walk_into(path, true, arena, videos);
   const std::size_t count = videos.size();
-  auto file_name = [&](std::size_t i) {
-    return std::string_view(videos[i].path).substr(videos[i].path.size() - videos[i].name_size);
-  };
-
-  std::deque<std::string>& replaced = storage->replaced;
-  std::vector<std::string_view> texts(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    texts[i] = is_valid_utf8(videos[i].path) ? std::string_view(videos[i].path)
-                                             : std::string_view(replaced.emplace_back(lossy_utf8(videos[i].path)));
-  }
-  std::vector<std::string> keys(count);
   auto& edition_details = storage->edition_details;
   for (std::size_t t = 0; t < EDITION_TAGS.size(); ++t) edition_details[t] = edition_detail(EDITION_TAGS[t]);
-  std::deque<std::string>& duplicate_details = storage->duplicate_details;
 
-  CollectionHealth health;
-  health.storage = storage;
-  health.total_files = count;
-  health.issues.reserve(3 * count);  // at most one of each kind per video
+  constexpr std::uint32_t NONE = UINT32_MAX;
+  // What each video gives the report.
+  struct Finding {
+    std::string_view text;         // the path as text
+    std::uint32_t group = NONE;    // its key's group
+    std::uint32_t next = NONE;     // the next video of that group, in walk order
+    std::uint8_t edition = 0xFF;   // the index of its edition tag, if any
+  };
+  HugeVector<Finding> found(count);
   // Videos of one key form a chain in walk order; groups in order of first appearance.
   struct Group {
-    std::size_t first, last, size;
+    std::string_view key;
+    std::uint32_t first, last, size;
   };
-  std::vector<Group> groups;
-  std::vector<std::size_t> next(count, SIZE_MAX);
+  HugeVector<Group> groups;
+  groups.reserve(count);
   // Open addressing on the keys' hashes: a lookup reads one array, not a
   // chain of nodes.
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t group = SIZE_MAX;
+    std::uint32_t hash = 0;
+    std::uint32_t group = NONE;
   };
   const std::size_t mask = std::bit_ceil(2 * count + 2) - 1;
-  std::vector<Slot> group_of(mask + 1);
+  HugeVector<Slot> group_of(mask + 1);
+  KeyScratch scratch;
+  std::string key, lower;
+  std::size_t issue_bound = 0;
 
   for (std::size_t i = 0; i < count; ++i) {
-    auto raw_stem = path_stem(file_name(i));
+    const FoundVideo& video = videos[i];
+    Finding& f = found[i];
+    f.text = is_valid_utf8(video.path) ? video.path : arena.add(lossy_utf8(video.path));
+    auto raw_stem = path_stem(video.name());
     std::string_view stem = raw_stem && is_valid_utf8(*raw_stem) ? *raw_stem : std::string_view{};
-    if (!videos[i].nfo_exists) health.issues.push_back({MISSING_NFO, texts[i], NO_NFO_DETAIL});
-    std::string lower = to_lower(stem);
+    issue_bound += !video.nfo_exists;
+    lower_into(stem, lower);
     for (std::size_t t = 0; t < EDITION_TAGS.size(); ++t) {
       if (lower.find(EDITION_TAGS[t]) != std::string::npos) {
-        health.issues.push_back({EDITION_TAG, texts[i], edition_details[t]});
+        f.edition = static_cast<std::uint8_t>(t);
+        ++issue_bound;
         break;
       }
     }
-    keys[i] = duplicate_key(stem);
-    const std::size_t hash = std::hash<std::string_view>{}(keys[i]);
+    duplicate_key_into(stem, scratch, key);
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
     std::size_t at = hash & mask;
-    while (group_of[at].group != SIZE_MAX &&
-           !(group_of[at].hash == hash && keys[groups[group_of[at].group].first] == keys[i])) {
+    while (group_of[at].group != NONE && !(group_of[at].hash == hash && groups[group_of[at].group].key == key)) {
       at = (at + 1) & mask;
     }
-    if (group_of[at].group == SIZE_MAX) {
-      group_of[at] = {hash, groups.size()};
-      groups.push_back({i, i, 1});
+    const auto index = static_cast<std::uint32_t>(i);
+    if (group_of[at].group == NONE) {
+      group_of[at] = {hash, static_cast<std::uint32_t>(groups.size())};
+      groups.push_back({arena.add(key), index, index, 1});
     } else {
       Group& g = groups[group_of[at].group];
-      next[g.last] = i;
-      g.last = i;
+      found[g.last].next = index;
+      g.last = index;
       ++g.size;
     }
+    f.group = group_of[at].group;
   }
 
-  for (const Group& g : groups) {
-    if (g.size < 2) continue;
-    std::string detail = "Suspected duplicate of \"" + keys[g.first] + "\": ";
-    for (std::size_t i = g.first; i != SIZE_MAX; i = next[i]) {
-      if (i != g.first) detail += ", ";
-      detail += lossy_utf8(file_name(i));
+  // The detail of each group of two or more.
+  std::vector<const std::string*> group_detail(groups.size(), nullptr);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].size < 2) continue;
+    std::string detail = "Suspected duplicate of \"" + std::string(groups[g].key) + "\": ";
+    for (std::uint32_t i = groups[g].first; i != NONE; i = found[i].next) {
+      if (i != groups[g].first) detail += ", ";
+      detail += lossy_utf8(videos[i].name());
     }
-    const std::string& shared = duplicate_details.emplace_back(std::move(detail));
-    for (std::size_t i = g.first; i != SIZE_MAX; i = next[i]) {
-      health.issues.push_back({SUSPECTED_DUPLICATE, texts[i], shared});
-    }
+    group_detail[g] = &storage->duplicate_details.emplace_back(std::move(detail));
+    issue_bound += groups[g].size;
   }
 
-  std::stable_sort(health.issues.begin(), health.issues.end(), compare_issues);
-  health.issues.erase(std::unique(health.issues.begin(), health.issues.end(), same_issue), health.issues.end());
+  // Issues by path, then by kind; of the same path and kind only the first
+  // found counts: the first video for missing .nfo files and edition tags,
+  // the video of the first group for duplicates.
+  HugeVector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return found[a].text < found[b].text; });
+  CollectionHealth health;
+  health.total_files = count;
+  health.issues.reserve(issue_bound);
+  for (std::size_t r = 0; r < count;) {
+    const std::string_view text = found[order[r]].text;
+    std::size_t end = r + 1;
+    while (end < count && found[order[end]].text == text) ++end;
+    std::uint32_t edition = NONE, missing = NONE, duplicate = NONE;
+    for (std::size_t k = r; k < end; ++k) {
+      const std::uint32_t i = order[k];
+      if (edition == NONE && found[i].edition != 0xFF) edition = i;
+      if (missing == NONE && !videos[i].nfo_exists) missing = i;
+      if (group_detail[found[i].group] && (duplicate == NONE || found[i].group < found[duplicate].group)) duplicate = i;
+    }
+    if (edition != NONE) health.issues.push_back({EDITION_TAG, text, edition_details[found[edition].edition]});
+    if (missing != NONE) health.issues.push_back({MISSING_NFO, text, NO_NFO_DETAIL});
+    if (duplicate != NONE) health.issues.push_back({SUSPECTED_DUPLICATE, text, *group_detail[found[duplicate].group]});
+    r = end;
+  }
+  health.storage = std::move(storage);
   return health;
 }
 

@@ -5,12 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
-#include <memory>
-
-#include "platform/json_read.hpp"
+#include "platform/huge_pages.hpp"
+#include "platform/result.hpp"
 
 namespace zvn {
 
@@ -23,7 +23,7 @@ struct HealthIssue {
 
 struct CollectionHealth {
   std::uint64_t total_files = 0;
-  std::vector<HealthIssue> issues;
+  HugeVector<HealthIssue> issues;
   std::shared_ptr<const void> storage;  // holds the texts the issues view
 };
 
@@ -31,20 +31,32 @@ struct CollectionHealth {
 inline constexpr std::array<std::string_view, 12> EDITION_TAGS = {
     "4k", "uhd", "2160p", "hdr", "hdr10", "dv", "extended", "theatrical", "director", "unrated", "imax", "remastered"};
 
-// Appends every video file below `folder`, depth first in listing order,
-// following links; each folder (device and inode) is walked once, where the
-// walk first reaches it, and not again through another link. Reports nothing.
-void collect_video_files(const std::string& folder, std::vector<std::string>& files);
+// A video found by the walk. `path` is the folder path joined with the entry
+// name, whose bytes are its last `name_size` bytes.
+struct FoundVideo {
+  std::string_view path;
+  std::uint32_t name_size = 0;
+  bool nfo_exists = false;  // only looked for when asked
+
+  std::string_view name() const { return path.substr(path.size() - name_size); }
+};
+
+struct VideoWalk {
+  HugeVector<FoundVideo> videos;
+  std::shared_ptr<const void> storage;  // holds the texts the videos view
+};
+
+// Every video file below `folder`, depth first in listing order, following
+// links; each folder (device and inode) is walked once, where the walk first
+// reaches it, and not again through another link. With `check_nfo`, whether
+// each video's .nfo file is beside it. Reports nothing; a path holding a NUL
+// byte gives nothing.
+VideoWalk walk_videos(const std::string& folder, bool check_nfo);
 
 // The title words of a stem (year and what follows removed, lower case,
 // words of at least two bytes) joined with single spaces. `stem` is valid
 // UTF-8.
 std::string duplicate_key(std::string_view stem);
-
-// By path, then by kind, as byte strings.
-bool compare_issues(const HealthIssue& a, const HealthIssue& b);
-// Same path and same kind.
-bool same_issue(const HealthIssue& a, const HealthIssue& b);
 
 // Fails with "Not a directory: {path}".
 Result<CollectionHealth> scan_health(const std::string& path);

@@ -13,6 +13,7 @@
 #include "bench/stem_corpus.hpp"
 #include "health.hpp"
 #include "support/pattern_forms.hpp"
+#include "support/video_walk.hpp"
 #include "test_support.hpp"
 
 namespace zvn {

@@ -37,21 +37,24 @@ struct Outcome {
   std::mutex mutex;
   std::condition_variable done_cv;
   bool done = false;
-  std::string line;
+  // The line is the lead followed by the text (a large answer is not copied
+  // to put the lead in front).
+  std::string_view lead;
+  std::string text;
 
-  void finish(std::string text) {
+  void finish(std::string_view line_lead, std::string line_text) {
     {
       std::lock_guard lock(mutex);
       if (done) return;
       done = true;
-      line = std::move(text);
+      lead = line_lead;
+      text = std::move(line_text);
     }
     done_cv.notify_all();
   }
-  std::string wait() {
+  void wait() {
     std::unique_lock lock(mutex);
     done_cv.wait(lock, [this] { return done; });
-    return std::move(line);
   }
 };
 
@@ -120,16 +123,17 @@ int main(int argc, char** argv) {
 
   for (auto& call : calls) {
     auto outcome = std::make_shared<Outcome>();
-    zvn::AnswerHandle answer([outcome](std::string json) { outcome->finish(std::move(json.insert(0, "ok "))); },
-                             [outcome](std::string error) { outcome->finish("err " + one_line(error)); },
-                             [outcome] { outcome->finish("err the call was released without an answer"); });
+    zvn::AnswerHandle answer([outcome](std::string json) { outcome->finish("ok ", std::move(json)); },
+                             [outcome](std::string error) { outcome->finish("err ", one_line(error)); },
+                             [outcome] { outcome->finish("err ", "the call was released without an answer"); });
     bool handled = zvn::dispatch_command(zvn::CommandRequest{call.name, std::move(call.body), answer, shared_app});
     if (!handled) {
       std::cout << "err " << one_line(zvn::command_not_found(call.name)) << '\n';
       continue;
     }
     answer = zvn::AnswerHandle({}, {});  // drop our copy so a release is noticed
-    std::cout << outcome->wait() << '\n';
+    outcome->wait();
+    std::cout << outcome->lead << outcome->text << '\n';
   }
   std::cout.flush();
   zvn::save_all_stores();
