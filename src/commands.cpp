@@ -70,7 +70,8 @@ AnswerText written(const CommandResult& result) {
   }
 }
 
-void answer_with(const AnswerHandle& answer, AnswerText text) {
+// Resolves with the text, or rejects with the error.
+void settle_text(const AnswerHandle& answer, AnswerText text) {
   if (text) {
     answer.resolve(std::move(*text));
   } else {
@@ -80,20 +81,7 @@ void answer_with(const AnswerHandle& answer, AnswerText text) {
 
 }  // namespace
 
-void map_serialize_error(const AnswerHandle& answer, const CommandResult& result) {
-  if (!result) {
-    answer.reject(result.error());
-    return;
-  }
-  std::string text;
-  try {
-    text = write_compact(*result);
-  } catch (const std::exception& e) {
-    answer.reject(e.what());
-    return;
-  }
-  answer.resolve(std::move(text));
-}
+void settle_answer(const AnswerHandle& answer, const CommandResult& result) { settle_text(answer, written(result)); }
 
 Result<const Json*> find_arg(const CommandArgs& args, std::string_view key) {
   if (std::holds_alternative<RawBytes>(args.body)) {
@@ -291,42 +279,42 @@ using K = CommandKind;
 
 }  // namespace
 
-const std::array<CommandEntry, 30> COMMAND_NAMES = {{
-    {"rename_files", K::async, {"jobs"}, run_rename_files},
-    {"tmdb_search", K::async, {"query", "year"}, run_tmdb_search},
-    {"tmdb_images", K::async, {"movieId"}, run_tmdb_images},
-    {"scan_folder", K::sync, {"path"}, run_scan_folder},
-    {"preview_renames", K::sync, {"paths", "learnedFilters", "pattern"}, run_preview_renames},
-    {"preview_renames_tmdb", K::async, {"paths", "learnedFilters", "pattern", "tmdbApiKey"}, run_preview_renames_tmdb},
-    {"get_settings", K::sync, {}, run_get_settings},
-    {"save_settings", K::sync, {"settings"}, run_save_settings},
-    {"refresh_media_server", K::async, {}, run_refresh_media_server},
-    {"test_media_server", K::async, {"config"}, run_test_media_server},
-    {"get_active_filters", K::sync, {}, run_get_active_filters},
-    {"get_pending_filters", K::sync, {}, run_get_pending_filters},
-    {"all_patterns", K::sync, {}, run_all_patterns},
-    {"record_confirmed", K::sync, {"tokens", "autoPromote"}, run_record_confirmed},
-    {"batch_scan", K::sync, {"filenameStems", "autoPromote"}, run_batch_scan},
-    {"confirm_promotion", K::sync, {"word"}, run_word_command<confirm_promotion>},
-    {"reject_promotion", K::sync, {"word"}, run_word_command<reject_promotion>},
-    {"add_protected", K::sync, {"word"}, run_word_command<add_protected>},
-    {"remove_protected", K::sync, {"word"}, run_word_command<remove_protected>},
-    {"get_dismissed", K::sync, {}, run_get_dismissed},
-    {"undismiss", K::sync, {"word"}, run_word_command<undismiss>},
-    {"add_manual", K::sync, {"word"}, run_word_command<add_manual>},
-    {"remove_filter", K::sync, {"word"}, run_word_command<remove_filter>},
-    {"toggle_active", K::sync, {"word"}, run_word_command<toggle_active>},
-    {"smart_match_filename", K::sync, {"stem"}, run_smart_match_filename},
-    {"save_correction", K::sync, {"rawStem", "tmdbId"}, run_save_correction},
-    {"scan_health", K::sync, {"path"}, run_scan_health},
-    {"update_crash_diagnostics", K::sync, {"settings"}, run_update_crash_diagnostics},
-    {"capture_error", K::sync, {"message"}, run_capture_error},
-    {"capture_exception", K::sync, {"message", "context"}, run_capture_exception},
+const std::array<CommandEntry, 30> COMMAND_TABLE = {{
+    {"rename_files", K::async, run_rename_files},
+    {"tmdb_search", K::async, run_tmdb_search},
+    {"tmdb_images", K::async, run_tmdb_images},
+    {"scan_folder", K::sync, run_scan_folder},
+    {"preview_renames", K::sync, run_preview_renames},
+    {"preview_renames_tmdb", K::async, run_preview_renames_tmdb},
+    {"get_settings", K::sync, run_get_settings},
+    {"save_settings", K::sync, run_save_settings},
+    {"refresh_media_server", K::async, run_refresh_media_server},
+    {"test_media_server", K::async, run_test_media_server},
+    {"get_active_filters", K::sync, run_get_active_filters},
+    {"get_pending_filters", K::sync, run_get_pending_filters},
+    {"all_patterns", K::sync, run_all_patterns},
+    {"record_confirmed", K::sync, run_record_confirmed},
+    {"batch_scan", K::sync, run_batch_scan},
+    {"confirm_promotion", K::sync, run_word_command<confirm_promotion>},
+    {"reject_promotion", K::sync, run_word_command<reject_promotion>},
+    {"add_protected", K::sync, run_word_command<add_protected>},
+    {"remove_protected", K::sync, run_word_command<remove_protected>},
+    {"get_dismissed", K::sync, run_get_dismissed},
+    {"undismiss", K::sync, run_word_command<undismiss>},
+    {"add_manual", K::sync, run_word_command<add_manual>},
+    {"remove_filter", K::sync, run_word_command<remove_filter>},
+    {"toggle_active", K::sync, run_word_command<toggle_active>},
+    {"smart_match_filename", K::sync, run_smart_match_filename},
+    {"save_correction", K::sync, run_save_correction},
+    {"scan_health", K::sync, run_scan_health},
+    {"update_crash_diagnostics", K::sync, run_update_crash_diagnostics},
+    {"capture_error", K::sync, run_capture_error},
+    {"capture_exception", K::sync, run_capture_exception},
 }};
 
 bool dispatch_command(CommandRequest request) {
   const CommandEntry* entry = nullptr;
-  for (const auto& e : COMMAND_NAMES) {
+  for (const auto& e : COMMAND_TABLE) {
     if (e.name == request.name) {
       entry = &e;
       break;
@@ -335,13 +323,13 @@ bool dispatch_command(CommandRequest request) {
   if (!entry) return false;
   if (!request.app) fatal("command request without an application handle");
   if (entry->kind == CommandKind::sync) {
-    answer_with(request.answer, entry->run(CommandArgs{request.name, request.body}, *request.app));
+    settle_text(request.answer, entry->run(CommandArgs{request.name, request.body}, *request.app));
     return true;
   }
   // The task owns the whole request; the arguments are read on the worker.
   auto owned = std::make_shared<CommandRequest>(std::move(request));
   spawn_task([owned, run = entry->run] {
-    answer_with(owned->answer, run(CommandArgs{owned->name, owned->body}, *owned->app));
+    settle_text(owned->answer, run(CommandArgs{owned->name, owned->body}, *owned->app));
   });
   return true;
 }

@@ -66,11 +66,10 @@ using CommandRunner = AnswerText (*)(const CommandArgs& args, const AppHandle& a
 struct CommandEntry {
   std::string_view name;
   CommandKind kind;
-  std::array<std::string_view, 4> keys;  // argument keys in reading order
   CommandRunner run;
 };
 
-extern const std::array<CommandEntry, 30> COMMAND_NAMES;
+extern const std::array<CommandEntry, 30> COMMAND_TABLE;
 
 // True when the name is in the table (the call is or will be answered);
 // false when it is not (released unanswered; the shell rejects it).
@@ -82,7 +81,7 @@ std::string command_not_found(std::string_view name);
 
 // Writes the value once as compact JSON and resolves, or rejects with the
 // error text (or with the JSON writer's message).
-void map_serialize_error(const AnswerHandle& answer, const CommandResult& result);
+void settle_answer(const AnswerHandle& answer, const CommandResult& result);
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);

@@ -30,9 +30,9 @@ TEST(CommandTable, ThirtyDistinctNamesInOrder) {
       "smart_match_filename", "save_correction",  "scan_health",       "update_crash_diagnostics",
       "capture_error",      "capture_exception"};
   std::set<std::string_view> async;
-  for (std::size_t i = 0; i < COMMAND_NAMES.size(); ++i) {
-    EXPECT_EQ(COMMAND_NAMES[i].name, expected[i]);
-    if (COMMAND_NAMES[i].kind == CommandKind::async) async.insert(COMMAND_NAMES[i].name);
+  for (std::size_t i = 0; i < COMMAND_TABLE.size(); ++i) {
+    EXPECT_EQ(COMMAND_TABLE[i].name, expected[i]);
+    if (COMMAND_TABLE[i].kind == CommandKind::async) async.insert(COMMAND_TABLE[i].name);
   }
   EXPECT_EQ(async, (std::set<std::string_view>{"rename_files", "tmdb_search", "tmdb_images", "preview_renames_tmdb",
                                                "test_media_server", "refresh_media_server"}));

@@ -152,7 +152,7 @@ TEST_F(KvStoreTest, PluginOperations) {
   EXPECT_TRUE(store->remove("a"));
   EXPECT_FALSE(store->remove("a"));
   EXPECT_FALSE(store->has("a"));
-  store->reset();
+  store->clear();
   EXPECT_EQ(store->length(), 0u);
   store->set("d", 4);
   store->clear();

@@ -167,8 +167,6 @@ void KvStore::clear() {
   schedule();
 }
 
-void KvStore::reset() { clear(); }
-
 std::vector<std::string> KvStore::keys() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;

@@ -48,8 +48,6 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
   // The plugin's "delete": true when the key was there.
   bool remove(std::string_view key);
   void clear();
-  // The store has no defaults, so a reset empties it like clear().
-  void reset();
   std::vector<std::string> keys() const;
   std::vector<Json> values() const;
   std::vector<std::pair<std::string, Json>> entries() const;

@@ -69,14 +69,14 @@ CommandResult core_operation(PluginCall& call) {
 class CorePlugin final : public Plugin {
  public:
   std::string_view name() const override { return "core"; }
-  void handle(PluginCall call) override { answer_with(call.answer, core_operation(call)); }
+  void handle(PluginCall call) override { settle_answer(call.answer, core_operation(call)); }
 };
 
 class StorePlugin final : public Plugin {
  public:
   std::string_view name() const override { return "store"; }
   void handle(PluginCall call) override {
-    answer_with(call.answer, store_operation(call.operation, call.args, *call.app, call.resources));
+    settle_answer(call.answer, store_operation(call.operation, call.args, *call.app, call.resources));
   }
   void on_exit() override { save_all_stores(); }
 };

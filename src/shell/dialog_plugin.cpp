@@ -61,7 +61,7 @@ void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       answer = paths.front();
     }
   }
-  answer_with(state->answer, answer);
+  settle_answer(state->answer, answer);
   g_object_unref(dialog);
 }
 
@@ -85,7 +85,7 @@ class DialogPlugin final : public Plugin {
         next = std::move(answers->front());
         answers->pop_front();
       }
-      return answer_with(call.answer, next);
+      return settle_answer(call.answer, next);
     }
 
     // Shown without a nested loop: the page and the window keep running.

@@ -14,8 +14,6 @@ std::string not_supported(std::string_view plugin, std::string_view operation) {
   return "plugin:" + std::string(plugin) + "|" + std::string(operation) + " is not supported by this application";
 }
 
-void answer_with(const AnswerHandle& answer, const CommandResult& result) { map_serialize_error(answer, result); }
-
 Result<const Json*> plugin_arg(const Json& args, std::string_view key) {
   if (!args.is_object()) return static_cast<const Json*>(nullptr);
   auto it = args.find(std::string(key));

@@ -64,9 +64,6 @@ class Plugin {
 // The rejection of a granted operation that this shell does not provide.
 std::string not_supported(std::string_view plugin, std::string_view operation);
 
-// Answers a call from a body's outcome (JSON value or rejection text).
-void answer_with(const AnswerHandle& answer, const CommandResult& result);
-
 // Reads an argument of a plugin call with the dispatcher's rules.
 Result<const Json*> plugin_arg(const Json& args, std::string_view key);
 

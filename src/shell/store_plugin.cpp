@@ -81,12 +81,8 @@ CommandResult store_operation(std::string_view operation, const Json& args, cons
     store.set(*key, **value);
     return Json(nullptr);
   }
-  if (operation == "clear") {
+  if (operation == "clear" || operation == "reset") {
     store.clear();
-    return Json(nullptr);
-  }
-  if (operation == "reset") {
-    store.reset();
     return Json(nullptr);
   }
   if (operation == "keys") return Json(store.keys());

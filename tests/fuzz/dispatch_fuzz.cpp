@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const auto& entry = zvn::COMMAND_NAMES[data[0] % zvn::COMMAND_NAMES.size()];
+  const auto& entry = zvn::COMMAND_TABLE[data[0] % zvn::COMMAND_TABLE.size()];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   zvn::ArgBody body = zvn::RawBytes{text};
   if (auto parsed = zvn::parse_argument_body(text)) body = std::move(*parsed);
