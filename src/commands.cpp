@@ -173,7 +173,7 @@ AnswerText run_preview_renames(const CommandArgs& a, const AppHandle&) {
 }
 
 AnswerText run_preview_renames_tmdb(const CommandArgs& a, const AppHandle& app) {
-  ZVN_ARG(paths, read_text_list_arg(a, "paths"));
+  ZVN_ARG(paths, read_text_view_list_arg(a, "paths"));
   ZVN_ARG(learned, read_text_list_arg(a, "learnedFilters"));
   ZVN_ARG(pattern, read_text_arg(a, "pattern"));
   ZVN_ARG(key, read_text_arg(a, "tmdbApiKey"));
