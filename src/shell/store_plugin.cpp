@@ -104,4 +104,19 @@ CommandResult store_operation(std::string_view operation, const Json& args, cons
   return fail(not_supported("store", operation));
 }
 
+namespace {
+
+class StorePlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "store"; }
+  void handle(PluginCall call) override {
+    settle_answer(call.answer, store_operation(call.operation, call.args, *call.app, call.resources));
+  }
+  void on_exit() override { save_all_stores(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<StorePlugin>(); }
+
 }  // namespace zvn
