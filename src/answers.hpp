@@ -37,10 +37,11 @@ inline constexpr std::size_t BYTES_PER_LISTED_RECORD = 512;
 template <class T>
 Result<std::string> answer_text(const T& record) {
   std::string text;
-  if constexpr (requires { record.size(); }) text.reserve(record.size() * BYTES_PER_LISTED_RECORD);
-  if constexpr (requires { record.issues.size(); }) text.reserve(record.issues.size() * BYTES_PER_LISTED_RECORD);
-  if constexpr (requires { record.files.size(); }) text.reserve(record.files.size() * BYTES_PER_LISTED_RECORD);
-  prefer_huge_pages(text.data(), text.capacity());
+  std::size_t records = 0;
+  if constexpr (requires { record.size(); }) records = record.size();
+  if constexpr (requires { record.issues.size(); }) records = record.issues.size();
+  if constexpr (requires { record.files.size(); }) records = record.files.size();
+  reserve_text(text, records * BYTES_PER_LISTED_RECORD);
   JsonWriter out(text);
   try {
     if constexpr (requires { std::span<const typename T::value_type>(record); }) {

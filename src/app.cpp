@@ -12,7 +12,8 @@ AppHandle make_app_handle() {
   const auto data = user_data_folder();
   if (data) app.data_folder = join_path(*data, APP_IDENTIFIER);
   app.corrections_file = corrections_db_path(data);
-  app.learned_data_file = learned_data_path(home_folder());
+  app.home = home_folder();
+  app.learned_data_file = learned_data_path(app.home);
   return app;
 }
 

@@ -26,6 +26,9 @@ struct AppHandle {
   // The application's data folder (user data folder + identifier); none when
   // it cannot be determined.
   std::optional<std::string> data_folder;
+  // The user's home folder, kept out of crash reports; none when it cannot
+  // be determined.
+  std::optional<std::string> home;
   // The learned filter words; the default is the place without a home folder.
   std::string learned_data_file{"./.zorvane_learned.json"};
   // The corrections database; the default is the place without a data folder.

@@ -26,18 +26,24 @@ void add_secret(std::vector<crash::Redaction>& out, std::string_view secret, std
   if (!trimmed.empty()) out.push_back({std::string(trimmed), std::string(placeholder)});
 }
 
-// The settings dialog promises that reports exclude API keys, file paths,
-// tokens and media-server credentials.
-crash::ScrubRules scrub_rules(const AppSettings& settings) {
-  crash::ScrubRules rules;
-  add_secret(rules.secrets, settings.tmdb_api_key, "<tmdb-api-key>");
+std::vector<crash::Redaction> secrets_of(const AppSettings& settings) {
+  std::vector<crash::Redaction> secrets;
+  add_secret(secrets, settings.tmdb_api_key, "<tmdb-api-key>");
   if (const auto& server = settings.media_server) {
-    add_secret(rules.secrets, server->token, "<media-server-token>");
+    add_secret(secrets, server->token, "<media-server-token>");
     std::string_view url = trim_white_space(server->url);
     while (url.size() > 1 && url.back() == '/') url.remove_suffix(1);
-    add_secret(rules.secrets, url, "<media-server-url>");
+    add_secret(secrets, url, "<media-server-url>");
   }
-  rules.home = home_folder();
+  return secrets;
+}
+
+// The settings dialog promises that reports exclude API keys, file paths,
+// tokens and media-server credentials.
+crash::ScrubRules scrub_rules(const AppHandle& app, const AppSettings& settings) {
+  crash::ScrubRules rules;
+  rules.secrets = secrets_of(settings);
+  rules.home = app.home;
   return rules;
 }
 
@@ -50,7 +56,7 @@ const std::string& build_release_name() {
 
 void init_crash_diagnostics(const AppHandle& app) {
   const AppSettings settings = get_settings(app);
-  crash::set_scrub_rules(scrub_rules(settings));
+  crash::set_scrub_rules(scrub_rules(app, settings));
   std::lock_guard lock(running_crash_client.mutex);
   auto& slot = running_crash_client.guard;
   if (settings.crash_diagnostics_enabled && !slot) {
@@ -70,7 +76,7 @@ void init_crash_diagnostics(const AppHandle& app) {
 }
 
 void protect_saved_settings(const AppSettings& settings) {
-  crash::add_scrub_secrets(scrub_rules(settings).secrets);
+  crash::add_scrub_secrets(secrets_of(settings));
 }
 
 void update_crash_diagnostics(const AppHandle& app, const AppSettings&) {
@@ -82,7 +88,7 @@ void capture_error(const std::string& message) { crash::capture_message(message)
 
 void capture_exception(const AppHandle& app, const std::string& message, const std::optional<std::string>& context) {
   if (crash::is_active()) {
-    crash::set_scrub_rules(scrub_rules(get_settings(app)));
+    crash::set_scrub_rules(scrub_rules(app, get_settings(app)));
     if (context) crash::set_extra("context", Json(*context));
   }
   crash::capture_message(message);

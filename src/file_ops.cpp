@@ -234,8 +234,31 @@ std::string apply_naming_pattern(std::string_view title, std::string_view year, 
 }
 
 std::string sanitize_filename(std::string_view name) {
-  std::string kept = FORBIDDEN_CHAR->replace_all(name, "");
-  return SPACE_RUN->replace_all(trim_white_space(kept), " ");
+  // Text that is not valid UTF-8 goes through the patterns, which read it
+  // code point by code point.
+  if (!is_valid_utf8(name)) {
+    std::string kept = FORBIDDEN_CHAR->replace_all(name, "");
+    return SPACE_RUN->replace_all(trim_white_space(kept), " ");
+  }
+  // In valid UTF-8 every forbidden character and every space is one byte
+  // that no other code point contains, so the patterns' work is byte work.
+  std::string kept;
+  kept.reserve(name.size());
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos) continue;
+    kept += c;
+  }
+  const std::string_view trimmed = trim_white_space(kept);
+  std::string out;
+  out.reserve(trimmed.size());
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    out += trimmed[i];
+    if (trimmed[i] == ' ') {
+      while (i + 1 < trimmed.size() && trimmed[i + 1] == ' ') ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace zvn

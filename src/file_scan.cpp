@@ -106,14 +106,32 @@ Result<VideoFileList> list_video_files(const std::string& folder) {
   return list;
 }
 
-std::optional<EligiblePath> eligible_path(std::string_view path) {
-  auto ext = path_extension(path);
-  if (!ext) return std::nullopt;
-  std::string extension = to_lower(*ext);
-  auto stem = path_stem(path);
+namespace {
+
+// The parts of a previewable path, as views into it; the extension is not
+// yet lower-cased.
+struct PathParts {
+  std::string_view file_name;
+  std::string_view stem;
+  std::string_view extension;
+};
+
+// As path_extension, path_stem and path_file_name give them, from one
+// reading of the path.
+std::optional<PathParts> path_parts(std::string_view path) {
   auto name = path_file_name(path);
-  if (!stem || !name) return std::nullopt;
-  return EligiblePath{std::string(*name), std::string(*stem), std::move(extension)};
+  if (!name) return std::nullopt;
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return PathParts{*name, name->substr(0, dot), name->substr(dot + 1)};
+}
+
+}  // namespace
+
+std::optional<EligiblePath> eligible_path(std::string_view path) {
+  auto parts = path_parts(path);
+  if (!parts) return std::nullopt;
+  return EligiblePath{std::string(parts->file_name), std::string(parts->stem), to_lower(parts->extension)};
 }
 
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
@@ -132,14 +150,16 @@ RenamePreview build_local_preview(std::string_view path, std::string_view file_n
   return p;
 }
 
-std::vector<RenamePreview> preview_renames(std::span<const std::string_view> paths,
+HugeVector<RenamePreview> preview_renames(std::span<const std::string_view> paths,
                                            std::span<const std::string> learned_filters, std::string_view pattern) {
-  std::vector<RenamePreview> previews;
+  HugeVector<RenamePreview> previews;
   previews.reserve(paths.size());
+  std::string extension;
   for (const auto& path : paths) {
-    auto e = eligible_path(path);
-    if (!e) continue;
-    previews.push_back(build_local_preview(path, e->file_name, e->stem, e->extension, learned_filters, pattern));
+    auto parts = path_parts(path);
+    if (!parts) continue;
+    extension = to_lower(parts->extension);
+    previews.push_back(build_local_preview(path, parts->file_name, parts->stem, extension, learned_filters, pattern));
   }
   return previews;
 }

@@ -58,7 +58,7 @@ RenamePreview build_local_preview(std::string_view path, std::string_view file_n
                                   std::string_view pattern);
 
 // The local preview of each eligible path, in the order given.
-std::vector<RenamePreview> preview_renames(std::span<const std::string_view> paths,
+HugeVector<RenamePreview> preview_renames(std::span<const std::string_view> paths,
                                            std::span<const std::string> learned_filters, std::string_view pattern);
 
 }  // namespace zvn

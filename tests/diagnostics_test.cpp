@@ -166,7 +166,7 @@ TEST_F(Diagnostics, OffThenOnStartsAFreshClientWithTheOldContext) {
 
 TEST_F(Diagnostics, StoredSecretsAndHomePathsNeverLeaveTheMachine) {
   const std::string home = (dir_.path() / "home" / "ann").string();
-  test::ScopedEnv home_env("HOME", home);
+  app_.home = home;
   const std::string key = "0123456789abcdef0123456789abcdef";
   const std::string token = "tok-secret-42";
   Json server = Json{{"server_type", "plex"}, {"url", "http://10.0.0.5:32400/"}, {"token", token}};

@@ -162,7 +162,38 @@ TEST(SanitizeFilename, RemovesTrimsAndCollapses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(sanitize_filename(c.in), c.out);
+    EXPECT_EQ(sanitize_filename_by_patterns(c.in), c.out);
   }
+}
+
+// The name, or the text of what the call threw.
+template <class F>
+std::string outcome(F&& sanitize, const std::string& name) {
+  try {
+    return "ok " + sanitize(name);
+  } catch (const std::exception& e) {
+    return std::string("threw ") + e.what();
+  }
+}
+
+TEST(SanitizeFilename, FastFormAgreesWithPatterns) {
+  auto agree = [](const std::string& name) {
+    ASSERT_EQ(outcome(sanitize_filename, name), outcome(sanitize_filename_by_patterns, name)) << "name: " << name;
+  };
+  const std::vector<std::string> cases = {
+      std::string("bad\xff\x01  x", 9), std::string("\xc3\x1f <", 4), std::string("\x80\x01a", 3),
+      std::string("\xe2\x80 \x02 ", 6), "  a  ", "\u2003\u3000", "a\u0085b", "\xf0\x9f\x8e\xac  \"x\""};
+  for (const auto& name : cases) agree(name);
+  const std::string alphabet[] = {"a", " ", "  ", "<", "?", "\\", "/", "\x01", "\x1f", "\x7f", "\xff", "\xc3",
+                                  "\xa9", "\xc3\xa9", "\u00a0", "\u2003", "\u3000", "\xe2\x80", "\t", "\n"};
+  corpus::Rng rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    const int parts = static_cast<int>(rng.next() % 12);
+    for (int k = 0; k < parts; ++k) name += alphabet[rng.next() % std::size(alphabet)];
+    agree(name);
+  }
+  for (const auto& stem : corpus::realistic_stems(2000)) agree(stem);
 }
 
 }  // namespace

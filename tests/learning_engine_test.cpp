@@ -53,6 +53,7 @@ class LearnedFile : public ::testing::Test {
 TEST_F(LearnedFile, PathFollowsTheHomeFolder) {
   test::ScopedEnv env("HOME", home_.str());
   EXPECT_EQ(make_app_handle().learned_data_file, home_.str() + "/.zorvane_learned.json");
+  EXPECT_EQ(make_app_handle().home, home_.str());
   test::ScopedEnv empty("HOME", "");
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -14,6 +15,14 @@ void prefer_huge_pages(void* data, std::size_t size) {
   const std::uintptr_t last = (begin + size) & ~(HUGE_PAGE_SIZE - 1);
   if (last <= first) return;
   madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void reserve_text(std::string& text, std::size_t size) {
+  // From a quarter of a huge page on, one huge page costs less than its
+  // small pages' faults.
+  if (size >= HUGE_PAGE_SIZE / 4) size = std::max(size, 2 * HUGE_PAGE_SIZE) + HUGE_PAGE_SIZE;
+  text.reserve(size);
+  prefer_huge_pages(text.data(), text.capacity());
 }
 
 void* allocate_huge_page_aligned(std::size_t size) {

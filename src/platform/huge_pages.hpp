@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace zvn {
@@ -21,7 +22,7 @@ void prefer_huge_pages(void* data, std::size_t size);
 // std::free. Null when out of memory.
 void* allocate_huge_page_aligned(std::size_t size);
 
-// An allocator that gives large blocks (from half a huge page on) aligned to
+// An allocator that gives large blocks (from a quarter of a huge page on) aligned to
 // huge pages with the hint, and small ones as std::allocator does.
 template <class T>
 struct HugePageAllocator {
@@ -50,8 +51,12 @@ struct HugePageAllocator {
   }
 
  private:
-  static bool large(std::size_t n) { return n >= HUGE_PAGE_SIZE / 2 / sizeof(T); }
+  static bool large(std::size_t n) { return n >= HUGE_PAGE_SIZE / 4 / sizeof(T); }
 };
+
+// Room for about `size` bytes in `text`: a large text gets room that takes
+// whole huge pages, with the hint.
+void reserve_text(std::string& text, std::size_t size);
 
 template <class T>
 using HugeVector = std::vector<T, HugePageAllocator<T>>;

@@ -103,6 +103,8 @@ Json normalise(Json&& value) {
     sorted[k] = normalise(std::move(v));
   }
   Json out = Json::object();
+  // Room for all members at once: growing copies the members already in.
+  out.get_ptr<Json::object_t*>()->reserve(sorted.size());
   for (auto& [k, v] : sorted) append_member(out, k, std::move(v));
   return out;
 }

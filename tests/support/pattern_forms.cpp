@@ -40,6 +40,13 @@ std::optional<std::string> extract_year_by_patterns(std::string_view stem) {
   return std::string(stem.substr(m->groups[0]->start, m->groups[0]->end - m->groups[0]->start));
 }
 
+std::string sanitize_filename_by_patterns(std::string_view name) {
+  static const LazyRegex forbidden_char{R"([<>:"/\\|?*\x00-\x1F])"};
+  static const LazyRegex space_run{" {2,}"};
+  std::string kept = forbidden_char->replace_all(name, "");
+  return space_run->replace_all(trim_white_space(kept), " ");
+}
+
 std::string clean_title_by_patterns(std::string_view stem, std::span<const std::string> words) {
   static const LazyRegex year_tail{YEAR_TAIL_PATTERN};
   static const LazyRegex bracket_group{BRACKET_GROUP_PATTERN};

@@ -17,6 +17,9 @@ std::optional<std::string> extract_year_by_patterns(std::string_view stem);
 // patterns leave it.
 std::string clean_title_by_patterns(std::string_view stem, std::span<const std::string> words);
 
+// The file name as the forbidden-character and space-run patterns leave it.
+std::string sanitize_filename_by_patterns(std::string_view name);
+
 // The duplicate key with the year cut made by HEALTH_YEAR_PATTERN itself.
 std::string duplicate_key_by_pattern(std::string_view stem);
 
