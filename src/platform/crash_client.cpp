@@ -1,7 +1,5 @@
 #include "platform/crash_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include "platform/crash_report_writer.hpp"
 #include "platform/crash_scrub.hpp"
 #include "platform/crash_sender.hpp"
+#include "platform/curl_library.hpp"
 #include "platform/fatal.hpp"
 #include "platform/text.hpp"
 
@@ -149,7 +148,7 @@ Result<ClientGuard> start(ClientOptions options) {
   std::call_once(once, [] {
     // Initialised before the exit handler is registered, so that the handler
     // runs before the TLS library's own clean-up.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl_library().global_init(CURL_GLOBAL_DEFAULT);
     std::atexit(disarm_at_exit);
     set_fatal_hook(&on_fatal);
   });

@@ -1,9 +1,8 @@
 #include "platform/http.hpp"
 
-#include <curl/curl.h>
-
 #include <mutex>
 
+#include "platform/curl_library.hpp"
 #include "platform/fatal.hpp"
 
 namespace zvn {
@@ -22,7 +21,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (t->require_success) {
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_library().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     if (!success_status(status)) {
       t->refused_status = true;
       return 0;  // stop reading
@@ -52,37 +51,37 @@ void append_encoded(std::string& out, std::string_view text) {
 
 HttpClient::HttpClient() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  curl_ = curl_easy_init();
+  std::call_once(once, [] { curl_library().global_init(CURL_GLOBAL_DEFAULT); });
+  curl_ = curl_library().easy_init();
   if (!curl_) fatal("unable to create an HTTP client");
 }
 
-HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+HttpClient::~HttpClient() { curl_library().easy_cleanup(static_cast<CURL*>(curl_)); }
 
 Result<HttpResponse> HttpClient::get(const std::string& url, const HttpRequestOptions& options) {
   CURL* c = static_cast<CURL*>(curl_);
-  curl_easy_reset(c);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_library().easy_reset(c);
+  curl_library().easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_library().easy_setopt(c, CURLOPT_HTTPGET, 1L);
   return perform(options);
 }
 
 Result<HttpResponse> HttpClient::post(const std::string& url, std::string_view body, std::string_view content_type,
                                       const HttpRequestOptions& options) {
   CURL* c = static_cast<CURL*>(curl_);
-  curl_easy_reset(c);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_library().easy_reset(c);
+  curl_library().easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_library().easy_setopt(c, CURLOPT_POST, 1L);
+  curl_library().easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_library().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   std::string type = "Content-Type: " + std::string(content_type);
-  curl_slist* headers = curl_slist_append(nullptr, type.c_str());
+  curl_slist* headers = curl_library().slist_append(nullptr, type.c_str());
   // Suppress curl's own "Expect: 100-continue" on larger bodies.
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  headers = curl_library().slist_append(headers, "Expect:");
+  curl_library().easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   auto result = perform(options);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
+  curl_library().easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_library().slist_free_all(headers);
   return result;
 }
 
@@ -91,20 +90,20 @@ Result<HttpResponse> HttpClient::perform(const HttpRequestOptions& options) {
   Transfer transfer{c, options.require_success, false, {}};
   char error[CURL_ERROR_SIZE] = {0};
   long timeout_ms = std::max<long>(1, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  CURLcode code = curl_easy_perform(c);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  curl_library().easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_library().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_library().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_library().easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_library().easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  CURLcode code = curl_library().easy_perform(c);
+  curl_library().easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   HttpResponse response;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_library().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   if (transfer.refused_status || (code == CURLE_OK && options.require_success && !success_status(response.status))) {
     return fail("HTTP status " + std::to_string(response.status));
   }
   if (code != CURLE_OK) {
-    return fail(std::string(curl_easy_strerror(code)) + (error[0] ? std::string(": ") + error : ""));
+    return fail(std::string(curl_library().easy_strerror(code)) + (error[0] ? std::string(": ") + error : ""));
   }
   response.body = std::move(transfer.body);
   return response;
