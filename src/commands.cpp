@@ -334,6 +334,4 @@ bool dispatch_command(CommandRequest request) {
   return true;
 }
 
-bool handle_invoke(CommandRequest request) { return dispatch_command(std::move(request)); }
-
 }  // namespace zvn
