@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/http_fake.hpp"
@@ -41,8 +42,9 @@ void BM_PreviewRenamesTmdb(benchmark::State& state) {
   zvn::AppHandle app;
   app.endpoints.tmdb_api_base = server.base_url() + "/3";
   app.endpoints.tmdb_image_base = server.base_url() + "/t/p";
-  std::vector<std::string> paths;
-  for (int i = 0; i < FILES; ++i) paths.push_back("/movies/" + title_word(i) + ".2001.1080p.mkv");
+  std::vector<std::string> path_texts;
+  for (int i = 0; i < FILES; ++i) path_texts.push_back("/movies/" + title_word(i) + ".2001.1080p.mkv");
+  const std::vector<std::string_view> paths(path_texts.begin(), path_texts.end());
 
   double ratio_sum = 0;
   std::size_t requests = 0;

@@ -173,7 +173,7 @@ AnswerText run_preview_renames(const CommandArgs& a, const AppHandle&) {
 }
 
 AnswerText run_preview_renames_tmdb(const CommandArgs& a, const AppHandle& app) {
-  ZVN_ARG(paths, read_text_list_arg(a, "paths"));
+  ZVN_ARG(paths, read_text_view_list_arg(a, "paths"));
   ZVN_ARG(learned, read_text_list_arg(a, "learnedFilters"));
   ZVN_ARG(pattern, read_text_arg(a, "pattern"));
   ZVN_ARG(key, read_text_arg(a, "tmdbApiKey"));
@@ -333,7 +333,5 @@ bool dispatch_command(CommandRequest request) {
   });
   return true;
 }
-
-bool handle_invoke(CommandRequest request) { return dispatch_command(std::move(request)); }
 
 }  // namespace zvn

@@ -74,7 +74,6 @@ extern const std::array<CommandEntry, 30> COMMAND_TABLE;
 // True when the name is in the table (the call is or will be answered);
 // false when it is not (released unanswered; the shell rejects it).
 bool dispatch_command(CommandRequest request);
-bool handle_invoke(CommandRequest request);
 
 // The shell's text for a name that is not handled.
 std::string command_not_found(std::string_view name);

@@ -1,6 +1,8 @@
 #include "file_ops.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "platform/regex.hpp"
@@ -44,6 +46,13 @@ bool is_separator_after(char32_t c) {
   return c == U'.' || c == U'-' || c == U'_' || c == U')' || c == U']' || is_white_space(c);
 }
 
+// The ASCII characters a text holds, one bit each.
+using CharSet = std::array<std::uint64_t, 2>;
+
+void add_char(CharSet& set, char32_t c) {
+  if (c < 128) set[c >> 6] |= std::uint64_t{1} << (c & 63);
+}
+
 // Blanks whole words of a text without regard to case: keeps the text with
 // each code point's simple case folding and word-class flag alongside.
 class WholeWordBlanker {
@@ -52,12 +61,15 @@ class WholeWordBlanker {
 
   std::u32string& text() { return text_; }
 
-  // Replaces every whole-word match of `folded_needle` (already folded) with
-  // one space, left to right without overlaps.
-  void replace_whole_word(std::u32string_view folded_needle) {
+  // Replaces every whole-word match of `needle` (already folded) with one
+  // space, left to right without overlaps.
+  void replace_whole_word(const FoldedWord& needle) {
     const std::size_t n = text_.size();
-    const std::size_t m = folded_needle.size();
-    std::vector<std::size_t> starts;
+    const std::size_t m = needle.text.size();
+    // A needle of ASCII characters the folded text lacks cannot match.
+    if (m != 0 && needle.ascii && ((needle.chars[0] & ~present_[0]) | (needle.chars[1] & ~present_[1])) != 0) return;
+    std::vector<std::size_t>& starts = starts_;
+    starts.clear();
     if (m == 0) {
       // "\b\b": the empty text at every boundary.
       for (std::size_t p = 0; p <= n; ++p) {
@@ -67,7 +79,7 @@ class WholeWordBlanker {
       std::u32string_view hay(folded_);
       std::size_t from = 0;
       while (from + m <= n) {
-        std::size_t s = hay.find(folded_needle, from);
+        std::size_t s = hay.find(needle.text, from);
         if (s == std::u32string_view::npos) break;
         if (boundary(s) && boundary(s + m)) {
           starts.push_back(s);
@@ -95,9 +107,11 @@ class WholeWordBlanker {
   void refresh() {
     folded_.resize(text_.size());
     word_.resize(text_.size());
+    present_ = {};
     for (std::size_t i = 0; i < text_.size(); ++i) {
       folded_[i] = simple_case_fold(text_[i]);
       word_[i] = is_word_char(text_[i]);
+      add_char(present_, folded_[i]);
     }
   }
 
@@ -110,6 +124,8 @@ class WholeWordBlanker {
   std::u32string text_;
   std::u32string folded_;
   std::vector<unsigned char> word_;
+  CharSet present_{};
+  std::vector<std::size_t> starts_;
 };
 
 std::u32string fold(std::string_view text) {
@@ -118,10 +134,20 @@ std::u32string fold(std::string_view text) {
   return out;
 }
 
-const std::vector<std::u32string>& folded_tags() {
-  static const std::vector<std::u32string> tags = [] {
-    std::vector<std::u32string> out;
-    for (std::string_view tag : RELEASE_TAGS) out.push_back(fold(tag));
+FoldedWord folded_word(std::string_view word) {
+  FoldedWord out;
+  out.text = fold(word);
+  for (char32_t c : out.text) {
+    out.ascii = out.ascii && c < 128;
+    add_char(out.chars, c);
+  }
+  return out;
+}
+
+const std::vector<FoldedWord>& folded_tags() {
+  static const std::vector<FoldedWord> tags = [] {
+    std::vector<FoldedWord> out;
+    for (std::string_view tag : RELEASE_TAGS) out.push_back(folded_word(tag));
     return out;
   }();
   return tags;
@@ -206,14 +232,23 @@ std::optional<std::string> extract_year(std::string_view stem) {
   return std::nullopt;
 }
 
-std::string clean_title(std::string_view stem, std::span<const std::string> words) {
+TitleCleaner::TitleCleaner(std::span<const std::string> words) {
+  words_.reserve(words.size());
+  for (const auto& word : words) words_.push_back(folded_word(word));
+}
+
+std::string TitleCleaner::clean(std::string_view stem) const {
   std::u32string t = decode(stem);
   std::replace_if(t.begin(), t.end(), [](char32_t c) { return c == U'.' || c == U'_'; }, U' ');
   cut_year_tail(t);
   WholeWordBlanker blanker(std::move(t));
   for (const auto& tag : folded_tags()) blanker.replace_whole_word(tag);
-  for (const auto& word : words) blanker.replace_whole_word(fold(word));
+  for (const auto& word : words_) blanker.replace_whole_word(word);
   return encode(tidy_white_space(replace_bracket_groups(blanker.text())));
+}
+
+std::string clean_title(std::string_view stem, std::span<const std::string> words) {
+  return TitleCleaner(words).clean(stem);
 }
 
 std::string apply_naming_pattern(std::string_view title, std::string_view year, std::string_view pattern,

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zvn {
 
@@ -20,6 +22,24 @@ inline constexpr std::array<std::string_view, 49> RELEASE_TAGS = {
 
 std::optional<std::string> extract_year(std::string_view stem);
 std::string clean_title(std::string_view stem, std::span<const std::string> words);
+
+// A word with each code point's simple case folding, and the ASCII
+// characters it holds.
+struct FoldedWord {
+  std::u32string text;
+  bool ascii = true;
+  std::array<std::uint64_t, 2> chars{};
+};
+
+// clean_title with its learned words folded once, for many stems.
+class TitleCleaner {
+ public:
+  explicit TitleCleaner(std::span<const std::string> words);
+  std::string clean(std::string_view stem) const;
+
+ private:
+  std::vector<FoldedWord> words_;
+};
 std::string apply_naming_pattern(std::string_view title, std::string_view year, std::string_view pattern,
                                  std::string_view extension);
 std::string sanitize_filename(std::string_view name);

@@ -137,8 +137,13 @@ std::optional<EligiblePath> eligible_path(std::string_view path) {
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
                                   std::string_view extension, std::span<const std::string> learned_filters,
                                   std::string_view pattern) {
+  return build_local_preview(path, file_name, stem, extension, TitleCleaner(learned_filters), pattern);
+}
+
+RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
+                                  std::string_view extension, const TitleCleaner& cleaner, std::string_view pattern) {
   auto year = extract_year(stem);
-  std::string title = clean_title(stem, learned_filters);
+  std::string title = cleaner.clean(stem);
   RenamePreview p;
   p.source_path = std::string(path);
   p.original_name = std::string(file_name);
@@ -154,12 +159,13 @@ HugeVector<RenamePreview> preview_renames(std::span<const std::string_view> path
                                            std::span<const std::string> learned_filters, std::string_view pattern) {
   HugeVector<RenamePreview> previews;
   previews.reserve(paths.size());
+  const TitleCleaner cleaner(learned_filters);
   std::string extension;
   for (const auto& path : paths) {
     auto parts = path_parts(path);
     if (!parts) continue;
     extension = to_lower(parts->extension);
-    previews.push_back(build_local_preview(path, parts->file_name, parts->stem, extension, learned_filters, pattern));
+    previews.push_back(build_local_preview(path, parts->file_name, parts->stem, extension, cleaner, pattern));
   }
   return previews;
 }

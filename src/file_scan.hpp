@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_ops.hpp"
 #include "platform/huge_pages.hpp"
 #include "platform/result.hpp"
 #include "records.hpp"
@@ -56,6 +57,8 @@ std::optional<EligiblePath> eligible_path(std::string_view path);
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
                                   std::string_view extension, std::span<const std::string> learned_filters,
                                   std::string_view pattern);
+RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
+                                  std::string_view extension, const TitleCleaner& cleaner, std::string_view pattern);
 
 // The local preview of each eligible path, in the order given.
 HugeVector<RenamePreview> preview_renames(std::span<const std::string_view> paths,

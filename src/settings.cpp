@@ -113,7 +113,7 @@ std::optional<MediaServerConfig> stored_media_server(const std::optional<Json>& 
 
 AppSettings get_settings(const AppHandle& app) {
   AppSettings s;
-  auto store = open_store(app, SETTINGS_STORE_NAME);
+  auto store = open_store(app.data_folder, SETTINGS_STORE_NAME);
   if (!store) return s;
   const KvStore& kv = **store;
   s.tmdb_api_key = stored_string(kv.get("tmdb_api_key"), std::move(s.tmdb_api_key));
@@ -127,7 +127,7 @@ AppSettings get_settings(const AppHandle& app) {
 }
 
 Status save_settings(const AppHandle& app, const AppSettings& settings) {
-  auto store = open_store(app, SETTINGS_STORE_NAME);
+  auto store = open_store(app.data_folder, SETTINGS_STORE_NAME);
   if (!store) return fail(std::move(store.error()));
   KvStore& kv = **store;
   kv.set("tmdb_api_key", settings.tmdb_api_key);

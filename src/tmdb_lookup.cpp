@@ -168,7 +168,7 @@ std::optional<TmdbMatch> lookup_tmdb_match(TmdbClient& client, std::string_view 
   return std::nullopt;
 }
 
-std::vector<RenamePreview> preview_renames_tmdb(const AppHandle& app, const std::vector<std::string>& paths,
+std::vector<RenamePreview> preview_renames_tmdb(const AppHandle& app, std::span<const std::string_view> paths,
                                                 const std::vector<std::string>& learned_filters,
                                                 const std::string& pattern, const std::string& tmdb_api_key) {
   TmdbClient client = new_tmdb_client(tmdb_api_key, app.endpoints);

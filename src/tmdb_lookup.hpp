@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +45,7 @@ std::optional<TmdbMatch> lookup_tmdb_match(TmdbClient& client, std::string_view 
 
 // The preview of each eligible path, in the order given: the local one, or
 // the film's when a lookup finds one. Without a key nothing is looked up.
-std::vector<RenamePreview> preview_renames_tmdb(const AppHandle& app, const std::vector<std::string>& paths,
+std::vector<RenamePreview> preview_renames_tmdb(const AppHandle& app, std::span<const std::string_view> paths,
                                                 const std::vector<std::string>& learned_filters,
                                                 const std::string& pattern, const std::string& tmdb_api_key);
 

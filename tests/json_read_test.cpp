@@ -52,6 +52,16 @@ TEST(ParseBody, KeepsRepeatedKeysInTextOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b"}));
 }
 
+TEST(AppendMember, AppendsAtTheEndAndKeepsRepeatedKeys) {
+  Json object = Json::object();
+  append_member(object, "b", 1);
+  append_member(object, "a", Json::array({2}));
+  append_member(object, "b", 3);
+  EXPECT_EQ(object.size(), 3u);
+  EXPECT_EQ(write_compact(object), R"({"b":1,"a":[2],"b":3})");
+  EXPECT_EQ(object["a"], Json::array({2}));
+}
+
 TEST(ParseArgumentBody, LastRepeatedKeyWinsAndKeysAreSorted) {
   auto v = parse_argument_body(R"({"b":1,"a":{"z":1,"y":2},"b":3})");
   ASSERT_TRUE(v);

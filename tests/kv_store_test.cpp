@@ -25,8 +25,8 @@ class KvStoreTest : public ::testing::Test {
  protected:
   void TearDown() override { close_store(path()); }
 
-  std::string path() const { return *store_path(app_, "store.json"); }
-  std::shared_ptr<KvStore> open() { return *open_store(app_, "store.json"); }
+  std::string path() const { return *store_path(app_.data_folder, "store.json"); }
+  std::shared_ptr<KvStore> open() { return *open_store(app_.data_folder, "store.json"); }
   // Puts a file where the store lives, as if written by an earlier run.
   void put_file(const std::string& content) { dir_.write("appdata/store.json", content); }
   Json file_json() const { return *parse_body(test::read_file(path())); }
@@ -108,7 +108,7 @@ TEST_F(KvStoreTest, OpeningLoadsObjectsAndTreatsEverythingElseAsEmpty) {
     close_store(path());
     std::filesystem::remove_all(dir_.path() / "appdata");
     if (c.file) put_file(*c.file);
-    auto store = open_store(app_, "store.json");
+    auto store = open_store(app_.data_folder, "store.json");
     ASSERT_TRUE(store);
     EXPECT_EQ(contents(**store), Json::parse(c.contents));
     EXPECT_FALSE((*store)->has_unsaved_changes());
@@ -122,7 +122,7 @@ TEST_F(KvStoreTest, OpeningLoadsObjectsAndTreatsEverythingElseAsEmpty) {
 
 TEST_F(KvStoreTest, OneSharedCopyPerFile) {
   auto a = open();
-  auto b = *open_store(app_, "./store.json");
+  auto b = *open_store(app_.data_folder, "./store.json");
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(b->path(), path());
   a->set("k", Json::array({1, 2}));
@@ -135,7 +135,7 @@ TEST_F(KvStoreTest, OneSharedCopyPerFile) {
 
 TEST(KvStoreLocation, OpeningFailsOnlyWithoutDataFolder) {
   AppHandle app;
-  auto store = open_store(app, "store.json");
+  auto store = open_store(app.data_folder, "store.json");
   ASSERT_FALSE(store);
   EXPECT_FALSE(store.error().empty());
 }

@@ -22,7 +22,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void TearDown() override { close_store(file()); }
 
-  std::string file() const { return *store_path(app_, SETTINGS_STORE_NAME); }
+  std::string file() const { return *store_path(app_.data_folder, SETTINGS_STORE_NAME); }
   void put_file(const std::string& content) { dir_.write("appdata/settings.json", content); }
   Json file_json() const { return *parse_body(test::read_file(file())); }
   // Forgets the open store so that the next load reads the file again.
@@ -109,7 +109,7 @@ TEST(SettingsLocation, DataFolderFromTheEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-    EXPECT_EQ(store_path(make_app_handle(), SETTINGS_STORE_NAME).value_or("none"), c.expected);
+    EXPECT_EQ(store_path(make_app_handle().data_folder, SETTINGS_STORE_NAME).value_or("none"), c.expected);
   }
 }
 

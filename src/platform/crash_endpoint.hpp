@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_read.hpp"
+#include "platform/result.hpp"
 
 namespace zvn::crash {
 

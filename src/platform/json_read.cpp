@@ -91,21 +91,6 @@ std::string trailing_nul_text(std::string_view text, std::size_t at) {
          std::to_string(column) + ": syntax error while parsing value - unexpected NUL byte; expected end of input";
 }
 
-Result<Json> parse_with_limits(std::string_view text) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    return fail("expected value at line 1 column 1");
-  }
-  BodyBuilder builder;
-  bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
-  if (!ok) return fail(builder.error_.empty() ? "invalid JSON" : builder.error_);
-  // The parser takes a NUL byte for the end of its input. No JSON text holds
-  // one (inside a string it must be escaped), so one left after a complete
-  // value is trailing content.
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) return fail(trailing_nul_text(text, nul));
-  return std::move(builder.root);
-}
-
 // Last of repeated keys wins; keys sorted by bytes.
 Json normalise(Json&& value) {
   if (value.is_array()) {
@@ -344,17 +329,28 @@ std::string write_compact(const Json& value) {
 }
 
 void append_member(Json& object, std::string key, Json value) {
-  auto& members = *object.get_ptr<Json::object_t*>();
-  // The ordered map is a vector of pairs underneath; appending directly keeps
-  // a repeated key instead of overwriting the first one.
-  using Base = std::vector<std::pair<const std::string, Json>>;
-  static_cast<Base&>(members).emplace_back(std::move(key), std::move(value));
+  // The ordered map is a vector of pairs (public base); its emplace_back
+  // keeps a repeated key where emplace would keep the first one.
+  object.get_ptr<Json::object_t*>()->emplace_back(std::move(key), std::move(value));
 }
 
-Result<Json> parse_body(std::string_view text) { return parse_with_limits(text); }
+Result<Json> parse_body(std::string_view text) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    return fail("expected value at line 1 column 1");
+  }
+  BodyBuilder builder;
+  bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
+  if (!ok) return fail(builder.error_.empty() ? "invalid JSON" : builder.error_);
+  // The parser takes a NUL byte for the end of its input. No JSON text holds
+  // one (inside a string it must be escaped), so one left after a complete
+  // value is trailing content.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) return fail(trailing_nul_text(text, nul));
+  return std::move(builder.root);
+}
 
 Result<Json> parse_argument_body(std::string_view text) {
-  auto parsed = parse_with_limits(text);
+  auto parsed = parse_body(text);
   if (!parsed) return parsed;
   return normalise(std::move(*parsed));
 }

@@ -255,13 +255,13 @@ void KvStore::changed_locked() { ++generation_; }
 
 void KvStore::schedule() { registry().timer.schedule(shared_from_this()); }
 
-Result<std::string> store_path(const AppHandle& app, std::string_view name) {
-  if (!app.data_folder) return fail("cannot determine the application's data folder");
-  return registry_key(join_path(*app.data_folder, name));
+Result<std::string> store_path(const std::optional<std::string>& data_folder, std::string_view name) {
+  if (!data_folder) return fail("cannot determine the application's data folder");
+  return registry_key(join_path(*data_folder, name));
 }
 
-Result<std::shared_ptr<KvStore>> open_store(const AppHandle& app, std::string_view name) {
-  auto path = store_path(app, name);
+Result<std::shared_ptr<KvStore>> open_store(const std::optional<std::string>& data_folder, std::string_view name) {
+  auto path = store_path(data_folder, name);
   if (!path) return fail(std::move(path.error()));
   auto& reg = registry();
   std::lock_guard lock(reg.mutex);

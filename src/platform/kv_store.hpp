@@ -22,13 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "app.hpp"
 #include "platform/json_read.hpp"
 
 namespace zvn {
 
 class KvStore;
-Result<std::shared_ptr<KvStore>> open_store(const AppHandle& app, std::string_view name);
+Result<std::shared_ptr<KvStore>> open_store(const std::optional<std::string>& data_folder, std::string_view name);
 
 inline constexpr std::chrono::milliseconds SAVE_DELAY{100};
 
@@ -70,7 +69,7 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
   bool has_unsaved_changes() const;
 
  private:
-  friend Result<std::shared_ptr<KvStore>> open_store(const AppHandle& app, std::string_view name);
+  friend Result<std::shared_ptr<KvStore>> open_store(const std::optional<std::string>& data_folder, std::string_view name);
   void load_initial();
   void changed_locked();
   void schedule();
@@ -85,15 +84,15 @@ class KvStore : public std::enable_shared_from_this<KvStore> {
 };
 
 // The file of the store `name` in the application's data folder, in the
-// lexically normal form that path() of its store has; fails when the data
-// folder cannot be determined (an absolute name stands alone, but still
-// needs the data folder).
-Result<std::string> store_path(const AppHandle& app, std::string_view name);
+// lexically normal form that path() of its store has; fails when there is
+// no data folder (none when it cannot be determined; an absolute name
+// stands alone, but still needs the data folder).
+Result<std::string> store_path(const std::optional<std::string>& data_folder, std::string_view name);
 
 // The store already open for that file, or a new one loaded from it (a
 // missing file, one that cannot be read, or one not holding a JSON object
 // gives an empty store). Fails only as store_path does.
-Result<std::shared_ptr<KvStore>> open_store(const AppHandle& app, std::string_view name);
+Result<std::shared_ptr<KvStore>> open_store(const std::optional<std::string>& data_folder, std::string_view name);
 
 // Writes every open store that has unsaved changes (at process exit);
 // failures are ignored.

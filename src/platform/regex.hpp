@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_read.hpp"
+#include "platform/result.hpp"
 
 namespace zvn {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "config/assets.hpp"
-#include "platform/json_read.hpp"
+#include "platform/result.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 

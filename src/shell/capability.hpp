@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "config/context.hpp"
-#include "platform/json_read.hpp"
+#include "platform/result.hpp"
 
 namespace zvn {
 

@@ -1,8 +1,6 @@
-// The shell's built-in operations (application data, resources, window
-// queries) and the host of the store plugin.
-#include "platform/kv_store.hpp"
+#include "shell/core_plugin.hpp"
+
 #include "shell/shell_app.hpp"
-#include "shell/store_plugin.hpp"
 
 namespace zvn {
 namespace {
@@ -72,18 +70,8 @@ class CorePlugin final : public Plugin {
   void handle(PluginCall call) override { settle_answer(call.answer, core_operation(call)); }
 };
 
-class StorePlugin final : public Plugin {
- public:
-  std::string_view name() const override { return "store"; }
-  void handle(PluginCall call) override {
-    settle_answer(call.answer, store_operation(call.operation, call.args, *call.app, call.resources));
-  }
-  void on_exit() override { save_all_stores(); }
-};
-
 }  // namespace
 
 std::unique_ptr<Plugin> make_core_plugin() { return std::make_unique<CorePlugin>(); }
-std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<StorePlugin>(); }
 
 }  // namespace zvn

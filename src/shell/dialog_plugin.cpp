@@ -1,4 +1,5 @@
-// The dialog plugin: the native folder and file picker.
+#include "shell/dialog_plugin.hpp"
+
 #include "shell/shell_app.hpp"
 
 namespace zvn {

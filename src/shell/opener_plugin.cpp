@@ -1,5 +1,5 @@
-// The opener plugin: links for the browser, and revealing a file in the file
-// manager, both through the desktop's own handlers.
+#include "shell/opener_plugin.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -67,9 +67,4 @@ std::string not_supported(std::string_view plugin, std::string_view operation);
 // Reads an argument of a plugin call with the dispatcher's rules.
 Result<const Json*> plugin_arg(const Json& args, std::string_view key);
 
-std::unique_ptr<Plugin> make_opener_plugin();
-std::unique_ptr<Plugin> make_store_plugin();
-std::unique_ptr<Plugin> make_dialog_plugin();
-std::unique_ptr<Plugin> make_core_plugin();
-
 }  // namespace zvn

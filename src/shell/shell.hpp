@@ -3,8 +3,8 @@
 #pragma once
 
 #include "config/context.hpp"
+#include "platform/result.hpp"
 #include "shell/automation.hpp"
-#include "platform/json_read.hpp"
 
 namespace zvn {
 

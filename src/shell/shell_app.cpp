@@ -9,6 +9,7 @@
 #include "platform/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/core_plugin.hpp"
 #include "shell/desktop_theme.hpp"
 
 namespace zvn {

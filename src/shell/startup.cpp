@@ -6,8 +6,11 @@
 #include "diagnostics.hpp"
 #include "platform/fatal.hpp"
 #include "platform/os_error.hpp"
+#include "shell/dialog_plugin.hpp"
+#include "shell/opener_plugin.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/store_plugin.hpp"
 
 namespace zvn {
 namespace {
@@ -72,7 +75,7 @@ void run() {
   }
   ShellBuilder builder;
   builder.plugin(make_opener_plugin()).plugin(make_store_plugin()).plugin(make_dialog_plugin());
-  builder.setup(setup_app).invoke_handler(handle_invoke).allow_automation(g_automation);
+  builder.setup(setup_app).invoke_handler(dispatch_command).allow_automation(g_automation);
   if (g_automation) builder.automation_seams(std::move(g_seams));
   AppContext context = build_context_on_thread();
   auto app = builder.build(std::move(context));

@@ -51,12 +51,12 @@ CommandResult store_operation(std::string_view operation, const Json& args, cons
     auto name = text_arg(operation, args, "path");
     if (!name) return fail(name.error());
     if (auto ok = check_store_name(*name); !ok) return fail(ok.error());
-    auto path = store_path(app, *name);
+    auto path = store_path(app.data_folder, *name);
     if (!path) return fail(path.error());
     auto existing = resources.find<OpenStore>([&](const OpenStore& s) { return s.store->path() == *path; });
     if (existing) return Json(*existing);
     if (operation == "get_store") return Json(nullptr);
-    auto store = open_store(app, *name);
+    auto store = open_store(app.data_folder, *name);
     if (!store) return fail(store.error());
     return Json(resources.add(std::make_shared<OpenStore>(OpenStore{*store})));
   }
@@ -103,5 +103,20 @@ CommandResult store_operation(std::string_view operation, const Json& args, cons
   }
   return fail(not_supported("store", operation));
 }
+
+namespace {
+
+class StorePlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "store"; }
+  void handle(PluginCall call) override {
+    settle_answer(call.answer, store_operation(call.operation, call.args, *call.app, call.resources));
+  }
+  void on_exit() override { save_all_stores(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<StorePlugin>(); }
 
 }  // namespace zvn

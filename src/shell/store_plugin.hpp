@@ -1,6 +1,7 @@
-// The store plugin's operations over the key-value store engine. No GTK.
+// The store plugin over the key-value store engine. No GTK.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "app.hpp"
@@ -13,5 +14,8 @@ namespace zvn {
 // argument object.
 CommandResult store_operation(std::string_view operation, const Json& args, const AppHandle& app,
                               ResourceTable& resources);
+
+// Runs the store operations; writes every store with unsaved changes at exit.
+std::unique_ptr<Plugin> make_store_plugin();
 
 }  // namespace zvn

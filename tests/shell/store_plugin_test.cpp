@@ -23,7 +23,7 @@ class StorePluginTest : public ::testing::Test {
   void TearDown() override {
     // The engine keeps stores open for the process; forget this test's files.
     for (const char* name : {"a.json", "b.json"}) {
-      if (auto path = store_path(app_, name)) close_store(*path);
+      if (auto path = store_path(app_.data_folder, name)) close_store(*path);
     }
   }
 
@@ -57,7 +57,7 @@ TEST_F(StorePluginTest, OperationsReadAndChangeTheOpenStore) {
   EXPECT_EQ(ok("entries", {{"rid", rid}}), Json::array({Json::array({"x", Json::array({1, "two"})})}));
 
   EXPECT_EQ(ok("save", {{"rid", rid}}), Json(nullptr));
-  auto file = *store_path(app_, "a.json");
+  auto file = *store_path(app_.data_folder, "a.json");
   EXPECT_EQ(Json::parse(test::read_file(file)), Json({{"x", {1, "two"}}}));
 
   // reload takes the file as it is now.
