@@ -196,5 +196,12 @@ TEST(SanitizeFilename, FastFormAgreesWithPatterns) {
   for (const auto& stem : corpus::realistic_stems(2000)) agree(stem);
 }
 
+TEST(SanitizeFilename, BytesThatAreNotUtf8DoNotThrow) {
+  for (const std::string name : {"\xff?\xff  \xa9", "a \xE3", "\xF0"}) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    EXPECT_NO_THROW(sanitize_filename(name));
+  }
+}
+
 }  // namespace
 }  // namespace zvn

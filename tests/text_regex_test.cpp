@@ -185,5 +185,18 @@ TEST(Text, LowerCaseTrimAndSplit) {
   EXPECT_EQ(split_white_space(" a\u00A0b\u2003\u2003c "), (std::vector<std::string_view>{"a", "b", "c"}));
 }
 
+// Bytes that are not UTF-8, such as a lead byte cut off by the end of the
+// text, are read without stepping past the end.
+TEST(Text, CutSequencesStayInsideTheText) {
+  for (std::string_view text : {"\xE2\x82", " \xF0", "a \xE3", "\xff?\xff  \xa9"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    std::size_t pos = 0;
+    while (pos < text.size()) next_code_point(text, pos);
+    EXPECT_EQ(pos, text.size());
+    EXPECT_NO_THROW(trim_white_space(text));
+    EXPECT_NO_THROW(split_white_space(text));
+  }
+}
+
 }  // namespace
 }  // namespace zvn

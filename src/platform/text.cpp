@@ -97,7 +97,8 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
   int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
   char32_t cp = c & (0x3F >> n);
   for (int k = 1; k <= n && pos + k < s.size(); ++k) cp = (cp << 6) | (b(pos + k) & 0x3F);
-  pos += n + 1;
+  // A sequence cut short by the end of the text ends there.
+  pos = std::min(pos + n + 1, s.size());
   return cp;
 }
 

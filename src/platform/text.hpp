@@ -23,7 +23,8 @@ std::string_view trim_white_space(std::string_view text);
 // Pieces between runs of white space; empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
-// Decodes one code point of valid UTF-8 at text[pos], advancing pos.
+// Decodes one code point of valid UTF-8 at text[pos], advancing pos; on other
+// bytes it returns some code point and never advances past the end.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 void append_utf8(std::string& out, char32_t c);
