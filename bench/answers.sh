@@ -55,12 +55,9 @@ for call in 0 1 2 3 4 5 6 7; do
 done
 
 # Runs a command quietly and prints its wall time and its processor time
-# (user + system), in microseconds.
-time_us() {
-  local TIMEFORMAT='%3R %3U %3S' t
-  t="$({ time "$@" >/dev/null 2>&1; } 2>&1)"
-  echo "$t" | awk '{ printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6 }'
-}
+# (user + system), in microseconds, timed from its spawn: the shell's own
+# cost of expanding a long argument list is not the command's.
+time_us() { python3 "$ROOT/bench/spawn_time.py" "$@"; }
 # Median of column $1.
 median() { awk -v c="$1" '{ print $c }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 

@@ -15,11 +15,6 @@
 #include "platform/text_arena.hpp"
 
 namespace zvn {
-namespace {
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-}  // namespace
 
 std::optional<std::string> video_extension_of(std::string_view name) {
   auto ext = path_extension(name);
@@ -39,7 +34,7 @@ bool is_video_extension(std::string_view extension) {
 Result<VideoFileList> list_video_files(const std::string& folder) {
   struct stat st {};
   // A path with a NUL byte cannot name anything, so it is no folder either.
-  if (has_nul(folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (contains_nul(folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail("not a directory: " + folder);
   }
   auto arena = std::make_shared<TextArena>();

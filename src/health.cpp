@@ -66,8 +66,6 @@ struct Walk {
   std::string nfo;
 };
 
-bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
 // The file name with its extension replaced by "nfo".
 void nfo_name(std::string_view name, std::string& out) {
   auto ext = path_extension(name);
@@ -180,7 +178,7 @@ void walk(std::string_view folder, Walk& w) {
 }
 
 void walk_into(const std::string& folder, bool check_nfo, TextArena& paths, HugeVector<FoundVideo>& videos) {
-  if (holds_nul(folder)) return;
+  if (contains_nul(folder)) return;
   Walk w{check_nfo, {}, paths, videos, {}, {}, {}, {}, {}};
   walk(paths.add(folder), w);
 }
@@ -283,7 +281,7 @@ std::string duplicate_key(std::string_view stem) {
 
 Result<CollectionHealth> scan_health(const std::string& path) {
   struct stat st {};
-  if (holds_nul(path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (contains_nul(path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail("Not a directory: " + path);
   }
   auto storage = std::make_shared<HealthTexts>();
