@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app.hpp"
-#include "crash_fake.hpp"
+#include "fakes/crash_fake.hpp"
 #include "platform/fatal.hpp"
 #include "test_support.hpp"
 

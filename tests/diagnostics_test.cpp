@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "crash_fake.hpp"
+#include "fakes/crash_fake.hpp"
 #include "platform/crash_client.hpp"
 #include "test_support.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "fake_model_server.hpp"
+#include "fakes/model_server_fake.hpp"
 
 namespace zvn {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "corrections.hpp"
-#include "fake_model_server.hpp"
+#include "fakes/model_server_fake.hpp"
 #include "test_support.hpp"
 
 namespace zvn {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "tmdb_client.hpp"
-#include "tmdb_fake.hpp"
+#include "fakes/tmdb_fake.hpp"
 
 namespace zvn {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "test_support.hpp"
 #include "tmdb.hpp"
-#include "tmdb_fake.hpp"
+#include "fakes/tmdb_fake.hpp"
 
 namespace zvn {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "test_support.hpp"
-#include "tmdb_fake.hpp"
+#include "fakes/tmdb_fake.hpp"
 
 namespace zvn {
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "tmdb_lookup.hpp"
-#include "tmdb_fake.hpp"
+#include "fakes/tmdb_fake.hpp"
 
 namespace zvn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "test_support.hpp"
 #include "tmdb_lookup.hpp"
-#include "tmdb_fake.hpp"
+#include "fakes/tmdb_fake.hpp"
 
 namespace zvn {
 namespace {
