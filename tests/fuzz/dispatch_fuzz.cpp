@@ -22,6 +22,7 @@
 
 #include "app.hpp"
 #include "commands.hpp"
+#include "platform/curl_library.hpp"
 #include "platform/json_read.hpp"
 
 namespace {
@@ -58,6 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   ::setenv("no_proxy", "*", 1);
   ::setenv("ZVN_DISABLE_OLLAMA", "1", 1);
+  // libcurl is loaded on first use; the sandbox would hide it.
+  zvn::curl_library();
   const char* sandbox = std::getenv("ZVN_FUZZ_SANDBOX");
   if (!sandbox || !*sandbox || !enter_sandbox(sandbox)) {
     std::fprintf(stderr, "fuzz_dispatch: set ZVN_FUZZ_SANDBOX to an empty folder; it runs chrooted there "
