@@ -49,26 +49,8 @@ struct RenameResult {
   bool nfo_written = false;
 };
 
-// Writes the key "confidence" with its unsigned 8-bit value.
-void write_confidence(Json& object, std::uint8_t confidence);
-
-Json to_json(const NfoMeta& meta);
-Json to_json(const RenamePreview& preview);
-
 Result<NfoMeta> read_nfo_meta(const Json& value);
 Result<RenameJob> read_rename_job(const Json& value);
 Result<std::vector<RenameJob>> read_rename_jobs(const Json& value);
-
-template <class T>
-Json to_json_array(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(to_json(item));
-  return out;
-}
-
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 }  // namespace zvn

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/record_trees.hpp"
 #include "answers.hpp"
 
 namespace zvn {

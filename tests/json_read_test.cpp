@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/record_trees.hpp"
 #include "platform/json_read.hpp"
 #include "records.hpp"
 #include "settings.hpp"

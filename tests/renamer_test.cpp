@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/record_trees.hpp"
 #include "answers.hpp"
 #include "nfo.hpp"
 #include "platform/paths.hpp"
