@@ -78,4 +78,17 @@ void write_json(JsonWriter& out, const SmartMatchResult& m) {
       .end_object();
 }
 
+void write_json(JsonWriter& out, const SearchHit& hit) {
+  out.begin_object()
+      .member("id", hit.id)
+      .member("title", hit.title)
+      .member("year", hit.year)
+      .member("rating", hit.rating)
+      .end_object();
+}
+
+void write_json(JsonWriter& out, const Artwork& artwork) {
+  out.begin_object().member("posters", artwork.posters).member("backdrops", artwork.backdrops).end_object();
+}
+
 }  // namespace zvn

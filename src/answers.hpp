@@ -10,6 +10,7 @@
 #include "platform/huge_pages.hpp"
 #include "records.hpp"
 #include "smart_match.hpp"
+#include "tmdb.hpp"
 
 namespace zvn {
 
@@ -21,6 +22,8 @@ void write_json(JsonWriter& out, const HealthIssue& issue);
 void write_json(JsonWriter& out, const CollectionHealth& health);
 void write_json(JsonWriter& out, const RenameResult& result);
 void write_json(JsonWriter& out, const SmartMatchResult& match);
+void write_json(JsonWriter& out, const SearchHit& hit);
+void write_json(JsonWriter& out, const Artwork& artwork);
 
 template <class T>
 void write_json(JsonWriter& out, std::span<const T> items) {

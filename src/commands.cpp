@@ -151,12 +151,12 @@ AnswerText run_rename_files(const CommandArgs& a, const AppHandle& app) {
 AnswerText run_tmdb_search(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(query, read_text_arg(a, "query"));
   ZVN_ARG(year, read_optional_text_arg(a, "year"));
-  return written(tmdb_search(app, *query, *year));
+  return answer_text(tmdb_search(app, *query, *year));
 }
 
 AnswerText run_tmdb_images(const CommandArgs& a, const AppHandle& app) {
   ZVN_ARG(movie_id, read_u64_arg(a, "movieId"));
-  return written(tmdb_images(app, *movie_id));
+  return answer_text(tmdb_images(app, *movie_id));
 }
 
 AnswerText run_scan_folder(const CommandArgs& a, const AppHandle&) {
