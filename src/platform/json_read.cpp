@@ -172,11 +172,19 @@ std::string debug_quote(const std::string& s) {
 // \u00xx otherwise); invalid UTF-8 goes to the library, which refuses it.
 void write_string(std::string_view s, std::string& out) {
   bool ascii = true;
+  bool plain_only = true;  // nothing to escape
   for (unsigned char c : s) {
     if (c >= 0x80) {
       ascii = false;
       break;
     }
+    if (c < 0x20 || c == '"' || c == '\\') plain_only = false;
+  }
+  if (ascii && plain_only) {
+    out += '"';
+    out.append(s);
+    out += '"';
+    return;
   }
   if (!ascii && !is_valid_utf8(s)) {
     out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::strict);
