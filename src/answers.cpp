@@ -91,4 +91,22 @@ void write_json(JsonWriter& out, const Artwork& artwork) {
   out.begin_object().member("posters", artwork.posters).member("backdrops", artwork.backdrops).end_object();
 }
 
+void write_json(JsonWriter& out, const PatternEntry& entry) {
+  out.begin_object()
+      .member("count", std::uint64_t{entry.count})
+      .member("active", entry.active)
+      .member("protected", entry.is_protected)
+      .member("pending", entry.pending)
+      .end_object();
+}
+
+void write_json(JsonWriter& out, const AllPatterns& patterns) {
+  out.begin_object();
+  for (const auto& [word, entry] : patterns.words) {
+    out.key(word);
+    write_json(out, entry);
+  }
+  out.end_object();
+}
+
 }  // namespace zvn

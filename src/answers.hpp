@@ -7,6 +7,7 @@
 
 #include "file_scan.hpp"
 #include "health.hpp"
+#include "learning_engine.hpp"
 #include "platform/huge_pages.hpp"
 #include "records.hpp"
 #include "smart_match.hpp"
@@ -23,6 +24,10 @@ void write_json(JsonWriter& out, const CollectionHealth& health);
 void write_json(JsonWriter& out, const RenameResult& result);
 void write_json(JsonWriter& out, const SmartMatchResult& match);
 void write_json(JsonWriter& out, const SearchHit& hit);
+void write_json(JsonWriter& out, const PatternEntry& entry);
+// One member per word, in the record's order.
+void write_json(JsonWriter& out, const AllPatterns& patterns);
+inline void write_json(JsonWriter& out, const std::string& text) { out.value(text); }
 void write_json(JsonWriter& out, const Artwork& artwork);
 
 template <class T>

@@ -8,7 +8,6 @@
 #include "diagnostics.hpp"
 #include "file_scan.hpp"
 #include "health.hpp"
-#include "learning_answers.hpp"
 #include "learning_engine.hpp"
 #include "platform/fatal.hpp"
 #include "platform/runtime.hpp"
