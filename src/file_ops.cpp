@@ -91,14 +91,25 @@ class WholeWordBlanker {
   // Replaces every whole-word match of `needle` (already folded) with one
   // space, left to right without overlaps.
   void replace_whole_word(const FoldedWord& needle) {
+    if (!may_match(needle)) return;
+    replace_matches(needle);
+  }
+
+ private:
+  // False when the needle cannot match: ASCII text holds no other needle,
+  // and a needle of ASCII characters the folded text lacks cannot match.
+  bool may_match(const FoldedWord& needle) const {
     if constexpr (sizeof(C) == 1) {
-      if (!needle.ascii) return;
+      if (!needle.ascii) return false;
     }
+    return needle.text.empty() || !needle.ascii ||
+           ((needle.chars[0] & ~present_[0]) | (needle.chars[1] & ~present_[1])) == 0;
+  }
+
+  void replace_matches(const FoldedWord& needle) {
     const TextView<C> word = needle_text(needle, C{});
     const std::size_t n = text_.size();
     const std::size_t m = word.size();
-    // A needle of ASCII characters the folded text lacks cannot match.
-    if (m != 0 && needle.ascii && ((needle.chars[0] & ~present_[0]) | (needle.chars[1] & ~present_[1])) != 0) return;
     std::vector<std::size_t>& starts = starts_;
     starts.clear();
     if (m == 0) {
@@ -135,7 +146,6 @@ class WholeWordBlanker {
     refresh();
   }
 
- private:
   void refresh() {
     folded_.resize(text_.size());
     word_.resize(text_.size());
@@ -213,19 +223,19 @@ void cut_year_tail(Text<C>& t) {
 // An opening bracket up to the first closing one of either kind.
 template <class C>
 void replace_bracket_groups(const Text<C>& t, Text<C>& out) {
+  static constexpr C opening[] = {C('['), C('(')};
   static constexpr C closing[] = {C(']'), C(')')};
   out.clear();
   out.reserve(t.size());
   std::size_t i = 0;
-  while (i < t.size()) {
-    if (t[i] == C('[') || t[i] == C('(')) {
-      std::size_t j = t.find_first_of(closing, i + 1, 2);
-      if (j == Text<C>::npos) break;
-      out.push_back(C(' '));
-      i = j + 1;
-    } else {
-      out.push_back(t[i++]);
-    }
+  for (;;) {
+    const std::size_t open = t.find_first_of(opening, i, 2);
+    if (open == Text<C>::npos) break;
+    const std::size_t close = t.find_first_of(closing, open + 1, 2);
+    if (close == Text<C>::npos) break;
+    out.append(t, i, open - i);
+    out.push_back(C(' '));
+    i = close + 1;
   }
   out.append(t, i, Text<C>::npos);
 }
@@ -238,21 +248,23 @@ void tidy_white_space(const Text<C>& t, Text<C>& out) {
   while (end > begin && is_white_space(code(t[end - 1]))) --end;
   out.clear();
   out.reserve(end - begin);
+  std::size_t run = begin;  // start of the text not yet copied
   std::size_t i = begin;
   while (i < end) {
-    if (is_white_space(code(t[i]))) {
-      std::size_t j = i;
-      while (j < end && is_white_space(code(t[j]))) ++j;
-      if (j - i >= 2) {
-        out.push_back(C(' '));
-      } else {
-        out.push_back(t[i]);
-      }
-      i = j;
-    } else {
-      out.push_back(t[i++]);
+    if (!is_white_space(code(t[i]))) {
+      ++i;
+      continue;
     }
+    std::size_t j = i + 1;
+    while (j < end && is_white_space(code(t[j]))) ++j;
+    if (j - i >= 2) {
+      out.append(t, run, i - run);
+      out.push_back(C(' '));
+      run = j;
+    }
+    i = j;
   }
+  out.append(t, run, end - run);
 }
 
 template <class C>
@@ -384,13 +396,21 @@ void sanitize_filename(std::string_view name, std::string& out) {
   }
   // In valid UTF-8 every forbidden character and every space is one byte
   // that no other code point contains, so the patterns' work is byte work.
+  static constexpr auto forbidden = [] {
+    std::array<bool, 256> table{};
+    for (int b = 0; b < 0x20; ++b) table[b] = true;
+    for (unsigned char c : std::string_view(R"(<>:"/\|?*)")) table[c] = true;
+    return table;
+  }();
   out.clear();
   out.reserve(name.size());
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos) continue;
-    out += c;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!forbidden[static_cast<unsigned char>(name[i])]) continue;
+    out.append(name, run, i - run);
+    run = i + 1;
   }
+  out.append(name, run, std::string_view::npos);
   // Trimmed, and each run of spaces made one, in place.
   const std::string_view trimmed = trim_white_space(out);
   const std::size_t from = static_cast<std::size_t>(trimmed.data() - out.data());
