@@ -18,10 +18,9 @@ void prefer_huge_pages(void* data, std::size_t size) {
 }
 
 void reserve_text(std::string& text, std::size_t size) {
-  // A text's size is only guessed, and the kernel clears a whole huge page
-  // at its first touch: huge pages pay off from a few of them on. The extra
-  // huge page covers the start of the block up to the first boundary.
-  if (size >= 2 * HUGE_PAGE_SIZE) size += HUGE_PAGE_SIZE;
+  // From a quarter of a huge page on, one huge page costs less than its
+  // small pages' faults.
+  if (size >= HUGE_PAGE_SIZE / 4) size = std::max(size, 2 * HUGE_PAGE_SIZE) + HUGE_PAGE_SIZE;
   text.reserve(size);
   prefer_huge_pages(text.data(), text.capacity());
 }
