@@ -1,10 +1,10 @@
 #include "platform/json_read.hpp"
 
+#include "platform/json_fast_read.hpp"
 #include "platform/text.hpp"
 
 #include <charconv>
 #include <limits>
-#include <map>
 
 namespace zvn {
 namespace {
@@ -89,24 +89,6 @@ std::string trailing_nul_text(std::string_view text, std::size_t at) {
   }
   return "[json.exception.parse_error.101] parse error at line " + std::to_string(line) + ", column " +
          std::to_string(column) + ": syntax error while parsing value - unexpected NUL byte; expected end of input";
-}
-
-// Last of repeated keys wins; keys sorted by bytes.
-Json normalise(Json&& value) {
-  if (value.is_array()) {
-    for (auto& element : value) element = normalise(std::move(element));
-    return std::move(value);
-  }
-  if (!value.is_object()) return std::move(value);
-  std::map<std::string, Json> sorted;
-  for (auto& [k, v] : *value.get_ptr<Json::object_t*>()) {
-    sorted[k] = normalise(std::move(v));
-  }
-  Json out = Json::object();
-  // Room for all members at once: growing copies the members already in.
-  out.get_ptr<Json::object_t*>()->reserve(sorted.size());
-  for (auto& [k, v] : sorted) append_member(out, k, std::move(v));
-  return out;
 }
 
 // Shortest round-trip digits, laid out the way ryu prints them: plain
@@ -357,10 +339,15 @@ Result<Json> parse_body(std::string_view text) {
   return std::move(builder.root);
 }
 
-Result<Json> parse_argument_body(std::string_view text) {
+Result<Json> parse_argument_body_slow(std::string_view text) {
   auto parsed = parse_body(text);
-  if (!parsed) return parsed;
-  return normalise(std::move(*parsed));
+  if (parsed) normalise(*parsed);
+  return parsed;
+}
+
+Result<Json> parse_argument_body(std::string_view text) {
+  if (auto fast = fast_parse_argument_body(text)) return std::move(*fast);
+  return parse_argument_body_slow(text);
 }
 
 std::string describe_value(const Json& v) {

@@ -1,0 +1,46 @@
+// Reading a large command argument: preview_renames with 1,250 paths (about
+// 65 KB), by the argument reader and by the JSON library, plain ASCII paths
+// and paths with accents and escaped quotes.
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/json_fast_read.hpp"
+#include "platform/json_read.hpp"
+
+namespace {
+
+constexpr int PATHS = 1250;
+
+std::string body(bool mixed) {
+  std::string text = R"~({"learnedFilters":["sparks"],"pattern":"{title} ({year})","paths":[)~";
+  for (int n = 0; n < PATHS; ++n) {
+    if (n) text += ',';
+    std::string title = "Film." + std::string(1, static_cast<char>('a' + n % 26)) + ".Story";
+    if (mixed && n % 5 == 0) title += ".Am\xC3\xA9lie";
+    if (mixed && n % 7 == 0) title += ".\\\"Cut\\\"";
+    text += "\"/movies/" + title + "." + std::to_string(1950 + n % 70) + ".1080p.BluRay.x264.mkv\"";
+  }
+  return text + "]}";
+}
+
+template <class Parse>
+void run(benchmark::State& state, Parse parse) {
+  const std::string text = body(state.range(0) != 0);
+  for (auto _ : state) {
+    auto value = parse(text);
+    if (!value) throw std::runtime_error("the body does not parse");
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_argument_body(benchmark::State& state) { run(state, zvn::parse_argument_body); }
+void BM_argument_body_library(benchmark::State& state) { run(state, zvn::parse_argument_body_slow); }
+BENCHMARK(BM_argument_body)->ArgName("mixed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_argument_body_library)->ArgName("mixed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
