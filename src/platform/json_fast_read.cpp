@@ -1,5 +1,7 @@
 #include "platform/json_fast_read.hpp"
 
+#include "platform/text.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -35,36 +37,6 @@ const char* next_special(const char* p, const char* end) {
   }
   while (p < end && !is_special(static_cast<unsigned char>(*p))) ++p;
   return p;
-}
-
-// Length of the well-formed UTF-8 sequence (RFC 3629) at p, or 0.
-std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c == 0xE0) {
-    need = 2, lo = 0xA0;
-  } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-    need = 2;
-  } else if (c == 0xED) {
-    need = 2, hi = 0x9F;
-  } else if (c == 0xF0) {
-    need = 3, lo = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3) {
-    need = 3;
-  } else if (c == 0xF4) {
-    need = 3, hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) <= need) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k <= need; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-  }
-  return need + 1;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -198,8 +170,7 @@ class Reader {
         return true;
       }
       if (c >= 0x80) {
-        std::size_t n = utf8_length(reinterpret_cast<const unsigned char*>(p_),
-                                    reinterpret_cast<const unsigned char*>(end_));
+        std::size_t n = utf8_sequence_length(std::string_view(p_, end_), 0);
         if (n == 0) return false;
         p_ += n;
         continue;

@@ -8,6 +8,8 @@
 namespace zvn {
 
 bool is_valid_utf8(std::string_view bytes);
+// Length of the well-formed (RFC 3629) sequence at bytes[at], or 0.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
 // Every maximal invalid byte sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
