@@ -58,6 +58,22 @@ TEST(ParseBody, KeepsRepeatedKeysInTextOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b"}));
 }
 
+TEST(ParseBody, KeepsEveryMemberInTextOrderAtEveryDepth) {
+  // Compact text without floats reads back to itself.
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) {
+    many += (i ? ",\"k" : "\"k") + std::to_string(i % 13) + "\":";
+    many += i % 3 == 0 ? "{\"z\":[" + std::to_string(i) + ",{\"y\":\"s\",\"x\":null,\"y\":[]}],\"a\":true}"
+                       : "\"" + std::string(static_cast<std::size_t>(i), 'v') + "\"";
+  }
+  many += "}";
+  for (const std::string& text : {many, "[" + many + ",[" + many + "]," + many + "]"}) {
+    auto v = parse_body(text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->dump(), text);
+  }
+}
+
 TEST(AppendMember, AppendsAtTheEndAndKeepsRepeatedKeys) {
   Json object = Json::object();
   append_member(object, "b", 1);

@@ -23,7 +23,8 @@ class BodyBuilder {
   bool number_integer(number_integer_t v) { return put(Json(v)) != nullptr; }
   bool number_unsigned(number_unsigned_t v) { return put(Json(v)) != nullptr; }
   bool number_float(number_float_t v, const string_t&) { return put(Json(v)) != nullptr; }
-  bool string(string_t& v) { return put(Json(std::move(v))) != nullptr; }
+  // A copy: the lexer keeps its buffer, grown to fit, for the next string.
+  bool string(string_t& v) { return put(Json(v)) != nullptr; }
   bool binary(binary_t&) { return fail_with("binary values are not JSON"); }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool start_array(std::size_t) { return open(Json::array()); }
@@ -47,32 +48,43 @@ class BodyBuilder {
     return false;
   }
   Json* put(Json value) {
-    if (stack_.empty()) {
+    if (depth_ == 0) {
       root = std::move(value);
       return &root;
     }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
+    Open& parent = open_[depth_ - 1];
+    if (parent.value->is_array()) {
+      parent.value->push_back(std::move(value));
+      return &parent.value->back();
     }
-    append_member(parent, std::move(key_), std::move(value));
-    auto& members = *parent.get_ptr<Json::object_t*>();
-    return &members.back().second;
+    parent.members.emplace_back(std::move(key_), std::move(value));
+    return &parent.members.back().second;
   }
   bool open(Json container) {
-    if (static_cast<int>(stack_.size()) >= MAX_JSON_DEPTH) {
-      return fail_with("recursion limit exceeded");
-    }
-    stack_.push_back(put(std::move(container)));
+    if (static_cast<int>(depth_) >= MAX_JSON_DEPTH) return fail_with("recursion limit exceeded");
+    Json* at = put(std::move(container));
+    if (depth_ == open_.size()) open_.emplace_back();
+    open_[depth_++].value = at;
     return true;
   }
   bool close() {
-    stack_.pop_back();
+    Open& top = open_[--depth_];
+    if (top.value->is_object()) {
+      top.value->get_ptr<Json::object_t*>()->reserve(top.members.size());
+      for (auto& [k, v] : top.members) append_member(*top.value, std::move(k), std::move(v));
+      top.members.clear();
+    }
     return true;
   }
 
-  std::vector<Json*> stack_;
+  // An object's members wait here until it closes: the object itself copies
+  // its members whenever it grows.
+  struct Open {
+    Json* value = nullptr;
+    std::vector<std::pair<std::string, Json>> members;
+  };
+  std::vector<Open> open_;  // the first depth_ are open; the others keep their room
+  std::size_t depth_ = 0;
   std::string key_;
 };
 
