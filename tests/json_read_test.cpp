@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
+#include "support/json_reading.hpp"
 #include "support/record_trees.hpp"
+#include "platform/json_fast_read.hpp"
 #include "platform/json_read.hpp"
 #include "records.hpp"
 #include "settings.hpp"
@@ -53,6 +58,22 @@ TEST(ParseBody, KeepsRepeatedKeysInTextOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b"}));
 }
 
+TEST(ParseBody, KeepsEveryMemberInTextOrderAtEveryDepth) {
+  // Compact text without floats reads back to itself.
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) {
+    many += (i ? ",\"k" : "\"k") + std::to_string(i % 13) + "\":";
+    many += i % 3 == 0 ? "{\"z\":[" + std::to_string(i) + ",{\"y\":\"s\",\"x\":null,\"y\":[]}],\"a\":true}"
+                       : "\"" + std::string(static_cast<std::size_t>(i), 'v') + "\"";
+  }
+  many += "}";
+  for (const std::string& text : {many, "[" + many + ",[" + many + "]," + many + "]"}) {
+    auto v = parse_body(text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->dump(), text);
+  }
+}
+
 TEST(AppendMember, AppendsAtTheEndAndKeepsRepeatedKeys) {
   Json object = Json::object();
   append_member(object, "b", 1);
@@ -67,6 +88,159 @@ TEST(ParseArgumentBody, LastRepeatedKeyWinsAndKeysAreSorted) {
   auto v = parse_argument_body(R"({"b":1,"a":{"z":1,"y":2},"b":3})");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->dump(), R"({"a":{"y":2,"z":1},"b":3})");
+}
+
+TEST(ParseArgumentBody, SameAsTheLibraryOnTrickyTexts) {
+  auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += "1";
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    bool read_here;  // read without the library
+  } cases[] = {
+      {R"({"a":1})", true},
+      {" \t\n\r{ \"b\" : [ 1 , 2 ] ,\r\n\"a\" : null }\t", true},
+      {R"({"b":1,"a":2,"b":3})", true},
+      {R"({"z":{"y":1,"x":2,"y":[3]},"a":[{"d":1,"c":2}],"":0})", true},
+      {R"({"paths":["a"],"pattern":"p","learnedFilters":[]})", true},
+      {R"([true,false,null,{},[],""])", true},
+      {"\"plain\"", true},
+      {R"("\"\\\/\b\f\n\r\t")", true},
+      {R"("C:\\films\\\"Heat\" (1995)\\a.mkv")", true},
+      {R"("\u00e9\u20AC\uD83D\uDE00\u0041\u007f\u0000")", true},
+      {R"("\udbff\udfff")", true},
+      {"\"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \xEE\x80\x80\x7F\"", true},
+      {"\"0123456\xC3\xA9" "0123456\\\"0123456\\n0123456789abcdef\"", true},
+      {"0", true},
+      {"-0", true},
+      {"[-1,7,123456789012]", true},
+      {"18446744073709551615", true},
+      {"-9223372036854775808", true},
+      {nested(128, "[", "]"), true},
+      {nested(128, "{\"k\":", "}"), true},
+      // The library reads these: numbers it makes floating point.
+      {"1e5", false},
+      {"[1.5,-0.0,2E-3]", false},
+      {"18446744073709551616", false},
+      {"-9223372036854775809", false},
+      // Errors, each with the library's text.
+      {"01", false},
+      {"-", false},
+      {"-a", false},
+      {"+1", false},
+      {"1.", false},
+      {"[1,]", false},
+      {R"({"a":1,})", false},
+      {R"({"a"})", false},
+      {"{a:1}", false},
+      {"[1 2]", false},
+      {"[", false},
+      {"\"abc", false},
+      {"nul", false},
+      {"truex", false},
+      {"", false},
+      {" \n", false},
+      {"\f{}", false},
+      {"/**/{}", false},
+      {"[1] x", false},
+      {"{} {}", false},
+      {R"("\uD800")", false},
+      {R"("\uD800\u0041")", false},
+      {R"("\uD800x")", false},
+      {R"("\uDC00")", false},
+      {R"("\u12G4")", false},
+      {R"("\u12")", false},
+      {R"("\x")", false},
+      {R"("\)", false},
+      {"\"a\x01\"", false},
+      {"\"a\tb\"", false},
+      {"\"0123456789abcdef\x1F\"", false},
+      {"\"\xC3\x28\"", false},
+      {"\"\xC0\x80\"", false},
+      {"\"\xE0\x80\x80\"", false},
+      {"\"\xED\xA0\x80\"", false},
+      {"\"\xF0\x80\x80\x80\"", false},
+      {"\"\xF4\x90\x80\x80\"", false},
+      {"\"\xF5\x80\x80\x80\"", false},
+      {"\"\xE2\x82\"", false},
+      {"\"\xE2\x82", false},
+      {"\"\x80\"", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"{\"a\":1}\0garbage"s, false},
+      {"[1] \0"s, false},
+      {"\0{}"s, false},
+      {"\"a\0b\""s, false},
+      {"[1,\0]"s, false},
+      {nested(129, "[", "]"), false},
+      {nested(129, "{\"k\":", "}"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(test::argument_reading_difference(c.text), "");
+    EXPECT_EQ(fast_parse_argument_body(c.text).has_value(), c.read_here);
+  }
+  // The typing of a number, which equality and the text do not tell.
+  EXPECT_TRUE(parse_argument_body("-0")->is_number_integer());
+  EXPECT_TRUE(parse_argument_body("0")->is_number_unsigned());
+  EXPECT_EQ(*parse_argument_body(R"("\u0000")"), Json(std::string(1, '\0')));
+}
+
+// Texts made of JSON pieces, often a valid value, sometimes bent: both
+// readings must agree on every one.
+TEST(ParseArgumentBody, SameAsTheLibraryOnRandomTexts) {
+  std::mt19937 rng(20261216);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* const scalars[] = {"0", "-0", "7", "-12", "01", "1.5", "2e3", "18446744073709551615",
+                                 "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+                                 "true", "false", "null", "nul", "-"};
+  const char* const pieces[] = {"a", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\u00e9", "\\uD83D\\uDE00", "\\uD800",
+                                "\\uDC00", "\\u12", "\\q", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                "\xC3", "\xED\xA0\x80", "\x01", "\x7F", "abcdefghijklmnop", "/media/films/"};
+  const char* const spaces[] = {"", "", "", " ", "\n", "\t", "\r", "\f"};
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    int kind = depth > 4 ? pick(2) : pick(5);
+    if (kind == 0) return scalars[pick(std::size(scalars))];
+    std::string s;
+    if (kind == 1) {
+      s = "\"";
+      for (int n = pick(6); n > 0; --n) s += pieces[pick(std::size(pieces))];
+      return s + "\"";
+    }
+    bool object = kind == 2;
+    s = object ? "{" : "[";
+    for (int n = pick(5); n > 0; --n) {
+      s += spaces[pick(std::size(spaces))];
+      if (object) s += "\"" + std::string(1, static_cast<char>('a' + pick(3))) + "\":";
+      s += value(depth + 1);
+      s += spaces[pick(std::size(spaces))];
+      if (n > 1) s += ",";
+    }
+    return s + (object ? "}" : "]");
+  };
+  int read_here = 0;
+  const int texts = 4000;
+  for (int i = 0; i < texts; ++i) {
+    std::string text = spaces[pick(std::size(spaces))] + value(0) + spaces[pick(std::size(spaces))];
+    for (int bends = pick(4) - 2; bends > 0; --bends) {
+      std::size_t at = rng() % (text.size() + 1);
+      switch (pick(3)) {
+        case 0: text.insert(at, 1, "{}[],:\"\\0 \x00\xFF"[pick(14)]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = static_cast<char>(rng()); break;
+      }
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(test::argument_reading_difference(text), "");
+    if (fast_parse_argument_body(text)) ++read_here;
+  }
+  // Both ways are well exercised.
+  EXPECT_GT(read_here, texts / 5);
+  EXPECT_LT(read_here, texts * 4 / 5);
 }
 
 TEST(DescribeValue, Forms) {

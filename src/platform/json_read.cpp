@@ -1,11 +1,11 @@
 #include "platform/json_read.hpp"
 
+#include "platform/json_fast_read.hpp"
 #include "platform/text.hpp"
 
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <map>
 
 namespace zvn {
 namespace {
@@ -24,7 +24,8 @@ class BodyBuilder {
   bool number_integer(number_integer_t v) { return put(Json(v)) != nullptr; }
   bool number_unsigned(number_unsigned_t v) { return put(Json(v)) != nullptr; }
   bool number_float(number_float_t v, const string_t&) { return put(Json(v)) != nullptr; }
-  bool string(string_t& v) { return put(Json(std::move(v))) != nullptr; }
+  // A copy: the lexer keeps its buffer, grown to fit, for the next string.
+  bool string(string_t& v) { return put(Json(v)) != nullptr; }
   bool binary(binary_t&) { return fail_with("binary values are not JSON"); }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool start_array(std::size_t) { return open(Json::array()); }
@@ -48,32 +49,43 @@ class BodyBuilder {
     return false;
   }
   Json* put(Json value) {
-    if (stack_.empty()) {
+    if (depth_ == 0) {
       root = std::move(value);
       return &root;
     }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
+    Open& parent = open_[depth_ - 1];
+    if (parent.value->is_array()) {
+      parent.value->push_back(std::move(value));
+      return &parent.value->back();
     }
-    append_member(parent, std::move(key_), std::move(value));
-    auto& members = *parent.get_ptr<Json::object_t*>();
-    return &members.back().second;
+    parent.members.emplace_back(std::move(key_), std::move(value));
+    return &parent.members.back().second;
   }
   bool open(Json container) {
-    if (static_cast<int>(stack_.size()) >= MAX_JSON_DEPTH) {
-      return fail_with("recursion limit exceeded");
-    }
-    stack_.push_back(put(std::move(container)));
+    if (static_cast<int>(depth_) >= MAX_JSON_DEPTH) return fail_with("recursion limit exceeded");
+    Json* at = put(std::move(container));
+    if (depth_ == open_.size()) open_.emplace_back();
+    open_[depth_++].value = at;
     return true;
   }
   bool close() {
-    stack_.pop_back();
+    Open& top = open_[--depth_];
+    if (top.value->is_object()) {
+      top.value->get_ptr<Json::object_t*>()->reserve(top.members.size());
+      for (auto& [k, v] : top.members) append_member(*top.value, std::move(k), std::move(v));
+      top.members.clear();
+    }
     return true;
   }
 
-  std::vector<Json*> stack_;
+  // An object's members wait here until it closes: the object itself copies
+  // its members whenever it grows.
+  struct Open {
+    Json* value = nullptr;
+    std::vector<std::pair<std::string, Json>> members;
+  };
+  std::vector<Open> open_;  // the first depth_ are open; the others keep their room
+  std::size_t depth_ = 0;
   std::string key_;
 };
 
@@ -90,24 +102,6 @@ std::string trailing_nul_text(std::string_view text, std::size_t at) {
   }
   return "[json.exception.parse_error.101] parse error at line " + std::to_string(line) + ", column " +
          std::to_string(column) + ": syntax error while parsing value - unexpected NUL byte; expected end of input";
-}
-
-// Last of repeated keys wins; keys sorted by bytes.
-Json normalise(Json&& value) {
-  if (value.is_array()) {
-    for (auto& element : value) element = normalise(std::move(element));
-    return std::move(value);
-  }
-  if (!value.is_object()) return std::move(value);
-  std::map<std::string, Json> sorted;
-  for (auto& [k, v] : *value.get_ptr<Json::object_t*>()) {
-    sorted[k] = normalise(std::move(v));
-  }
-  Json out = Json::object();
-  // Room for all members at once: growing copies the members already in.
-  out.get_ptr<Json::object_t*>()->reserve(sorted.size());
-  for (auto& [k, v] : sorted) append_member(out, k, std::move(v));
-  return out;
 }
 
 // Shortest round-trip digits, laid out the way ryu prints them: plain
@@ -377,10 +371,15 @@ Result<Json> parse_body(std::string_view text) {
   return std::move(builder.root);
 }
 
-Result<Json> parse_argument_body(std::string_view text) {
+Result<Json> parse_argument_body_slow(std::string_view text) {
   auto parsed = parse_body(text);
-  if (!parsed) return parsed;
-  return normalise(std::move(*parsed));
+  if (parsed) normalise(*parsed);
+  return parsed;
+}
+
+Result<Json> parse_argument_body(std::string_view text) {
+  if (auto fast = fast_parse_argument_body(text)) return std::move(*fast);
+  return parse_argument_body_slow(text);
 }
 
 std::string describe_value(const Json& v) {

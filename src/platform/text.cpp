@@ -49,6 +49,11 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& maxima
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view s, std::size_t at) {
+  std::size_t maximal = 0;
+  return utf8_sequence(s, at, maximal);
+}
+
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0, maximal = 0;
   while (i < s.size()) {

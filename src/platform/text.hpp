@@ -8,6 +8,8 @@
 namespace zvn {
 
 bool is_valid_utf8(std::string_view bytes);
+// Length of the well-formed (RFC 3629) sequence at bytes[at], or 0.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
 // True when every byte is below 0x80.
 inline bool is_ascii(std::string_view bytes) {

@@ -1,5 +1,6 @@
-// The JSON reading rules: both parsers, the compact writer against the
-// library's own, and the record readers built on them.
+// The JSON reading rules: both parsers, the argument reading against the
+// library's, the compact writer against the library's own, and the record
+// readers built on them.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,12 +10,15 @@
 #include "platform/text.hpp"
 #include "records.hpp"
 #include "settings.hpp"
+#include "support/json_reading.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)zvn::parse_learned_data(text);
   auto body = zvn::parse_body(text);
   auto argument = zvn::parse_argument_body(text);
+  // The argument reading gives what the library gives, error texts included.
+  if (!zvn::test::argument_reading_difference(text).empty()) std::abort();
   // Both parsers accept the same texts.
   if (body.has_value() != argument.has_value()) std::abort();
   if (!body) return 0;

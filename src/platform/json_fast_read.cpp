@@ -1,0 +1,306 @@
+#include "platform/json_fast_read.hpp"
+
+#include "platform/text.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace zvn {
+namespace {
+
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+
+// The high bit of each byte below `limit`; exact for the lowest such byte.
+constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned char limit) {
+  return (word - ONES * limit) & ~word & HIGH;
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) { return bytes_below(word ^ (ONES * c), 1); }
+
+// A byte a string cannot copy as it is: quote, backslash, control character
+// or the start of a multi-byte sequence.
+constexpr bool is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+
+const char* next_special(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      // Every false mark sits above a true one, so the lowest mark is true.
+      std::uint64_t marks = bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_below(word, 0x20) | (word & HIGH);
+      if (marks != 0) return p + std::countr_zero(marks) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && !is_special(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp <= 0x7FF) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp <= 0xFFFF) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Every method returns false for "not read here"; the reader is then dropped.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool document(Json& out) {
+    skip_space();
+    if (!value(out)) return false;
+    skip_space();
+    return p_ == end_;
+  }
+
+ private:
+  void skip_space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  bool value(Json& out) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(out);
+      case '[': return array(out);
+      case '"': {
+        ++p_;
+        std::string s;
+        if (!string(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't': return literal("true", Json(true), out);
+      case 'f': return literal("false", Json(false), out);
+      case 'n': return literal("null", Json(nullptr), out);
+      default: return number(out);
+    }
+  }
+
+  bool literal(std::string_view word, Json v, Json& out) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    out = std::move(v);
+    return true;
+  }
+
+  bool enter() { return ++depth_ <= MAX_JSON_DEPTH; }
+
+  bool object(Json& out) {
+    ++p_;
+    if (!enter()) return false;
+    std::vector<std::pair<std::string, Json>> members;
+    skip_space();
+    if (!take('}')) {
+      do {
+        skip_space();
+        if (!take('"')) return false;
+        auto& member = members.emplace_back();
+        if (!string(member.first)) return false;
+        skip_space();
+        if (!take(':')) return false;
+        skip_space();
+        if (!value(member.second)) return false;
+        skip_space();
+      } while (take(','));
+      if (!take('}')) return false;
+    }
+    --depth_;
+    out = argument_object(members);
+    return true;
+  }
+
+  bool array(Json& out) {
+    ++p_;
+    if (!enter()) return false;
+    out = Json::array();
+    auto& elements = *out.get_ptr<Json::array_t*>();
+    skip_space();
+    if (!take(']')) {
+      do {
+        skip_space();
+        if (!value(elements.emplace_back())) return false;
+        skip_space();
+      } while (take(','));
+      if (!take(']')) return false;
+    }
+    --depth_;
+    return true;
+  }
+
+  // After the opening quote; copies runs of plain bytes in one piece.
+  bool string(std::string& out) {
+    const char* run = p_;
+    for (;;) {
+      p_ = next_special(p_, end_);
+      if (p_ == end_) return false;
+      auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.append(run, p_);
+        ++p_;
+        return true;
+      }
+      if (c >= 0x80) {
+        std::size_t n = utf8_sequence_length(std::string_view(p_, end_), 0);
+        if (n == 0) return false;
+        p_ += n;
+        continue;
+      }
+      if (c != '\\') return false;  // a control character
+      out.append(run, p_);
+      ++p_;
+      if (!escape(out)) return false;
+      run = p_;
+    }
+  }
+
+  // After the backslash.
+  bool escape(std::string& out) {
+    if (p_ == end_) return false;
+    char c = *p_++;
+    switch (c) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    int first = hex4();
+    if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
+    std::uint32_t cp = static_cast<std::uint32_t>(first);
+    if (first >= 0xD800 && first <= 0xDBFF) {
+      if (!take('\\') || !take('u')) return false;
+      int second = hex4();
+      if (second < 0xDC00 || second > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
+    }
+    append_utf8(out, cp);
+    return true;
+  }
+
+  int hex4() {
+    if (end_ - p_ < 4) return -1;
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int d = hex_digit(p_[i]);
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    p_ += 4;
+    return v;
+  }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  // Integers only, typed as the library types them: a negative one is
+  // signed, any other unsigned.
+  bool number(Json& out) {
+    bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    const char* digits = p_;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+    }
+    if (p_ < end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    std::uint64_t magnitude = 0;
+    for (const char* d = digits; d < p_; ++d) {
+      if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+          __builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude)) {
+        return false;
+      }
+    }
+    if (!negative) {
+      out = magnitude;
+      return true;
+    }
+    if (magnitude > (std::uint64_t{1} << 63)) return false;
+    out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::optional<Json> fast_parse_argument_body(std::string_view text) {
+  Json out;
+  if (!Reader(text).document(out)) return std::nullopt;
+  return out;
+}
+
+Json argument_object(std::vector<std::pair<std::string, Json>>& members) {
+  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // Stable: of equal keys the last in text order stays last.
+  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+    std::stable_sort(members.begin(), members.end(), by_key);
+  }
+  Json out = Json::object();
+  out.get_ptr<Json::object_t*>()->reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+    append_member(out, std::move(members[i].first), std::move(members[i].second));
+  }
+  return out;
+}
+
+void normalise(Json& value) {
+  if (auto* elements = value.get_ptr<Json::array_t*>()) {
+    for (auto& element : *elements) normalise(element);
+    return;
+  }
+  auto* object = value.get_ptr<Json::object_t*>();
+  if (object == nullptr) return;
+  for (auto& member : *object) normalise(member.second);
+  auto ascending = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::adjacent_find(object->begin(), object->end(), [&](const auto& a, const auto& b) {
+        return !ascending(a, b);
+      }) == object->end()) {
+    return;  // already in argument form
+  }
+  std::vector<std::pair<std::string, Json>> members;
+  members.reserve(object->size());
+  for (auto& [key, member] : *object) members.emplace_back(key, std::move(member));
+  value = argument_object(members);
+}
+
+}  // namespace zvn
