@@ -285,8 +285,6 @@ std::optional<std::string> year_in(TextView<C> t) {
   return std::nullopt;
 }
 
-}  // namespace
-
 // One cleaning's working texts in one character type.
 template <class C>
 struct CleanerBuffers {
@@ -294,13 +292,6 @@ struct CleanerBuffers {
   Text<C> spare;
   WholeWordBlanker<C> blanker;
 };
-
-struct TitleCleaner::Buffers {
-  CleanerBuffers<char> ascii;
-  CleanerBuffers<char32_t> wide;
-};
-
-namespace {
 
 template <class C>
 void clean_into(CleanerBuffers<C>& b, std::span<const FoldedWord> words, std::string& out) {
@@ -316,6 +307,11 @@ void clean_into(CleanerBuffers<C>& b, std::span<const FoldedWord> words, std::st
 }
 
 }  // namespace
+
+struct TitleCleaner::Buffers {
+  CleanerBuffers<char> ascii;
+  CleanerBuffers<char32_t> wide;
+};
 
 std::string whole_word_pattern(std::string_view word) { return "(?i)\\b" + regex_escape(word) + "\\b"; }
 

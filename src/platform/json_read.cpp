@@ -163,9 +163,7 @@ std::string debug_quote(const std::string& s) {
   return out;
 }
 
-// Escapes as the library's writer does (short escapes where JSON has them,
-// \u00xx otherwise); invalid UTF-8 goes to the library, which refuses it.
-// True when eight bytes are all printable ASCII other than '"' and '\\'.
+// True when eight bytes are all ASCII from 0x20 on, other than '"' and '\\'.
 bool plain_word(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   auto has_byte = [&](std::uint64_t byte) {
@@ -193,6 +191,8 @@ bool is_plain_ascii(std::string_view s) {
   return true;
 }
 
+// Escapes as the library's writer does (short escapes where JSON has them,
+// \u00xx otherwise); invalid UTF-8 goes to the library, which refuses it.
 void write_string(std::string_view s, std::string& out) {
   if (is_plain_ascii(s)) {
     out += '"';
