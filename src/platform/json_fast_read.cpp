@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -118,7 +120,11 @@ class Reader {
   bool object(Json& out) {
     ++p_;
     if (!enter()) return false;
-    std::vector<std::pair<std::string, Json>> members;
+    if (members_.size() < static_cast<std::size_t>(depth_)) {
+      members_.reserve(MAX_JSON_DEPTH);  // room for all: references stay valid
+      members_.resize(depth_);
+    }
+    auto& members = members_[depth_ - 1];
     skip_space();
     if (!take('}')) {
       do {
@@ -136,6 +142,7 @@ class Reader {
     }
     --depth_;
     out = argument_object(members);
+    members.clear();
     return true;
   }
 
@@ -226,38 +233,75 @@ class Reader {
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-  // Integers only, typed as the library types them: a negative one is
-  // signed, any other unsigned.
+  void skip_digits() {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+
+  // Typed as the library types numbers: an integer in range is signed when
+  // negative, unsigned otherwise; anything else is a double.
   bool number(Json& out) {
+    const char* start = p_;
     bool negative = *p_ == '-';
     if (negative) ++p_;
     if (p_ == end_ || !is_digit(*p_)) return false;
     const char* digits = p_;
     if (*p_ == '0') {
       ++p_;
+      if (p_ < end_ && is_digit(*p_)) return false;
     } else {
-      while (p_ < end_ && is_digit(*p_)) ++p_;
+      skip_digits();
     }
-    if (p_ < end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-    std::uint64_t magnitude = 0;
-    for (const char* d = digits; d < p_; ++d) {
-      if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
-          __builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude)) {
-        return false;
+    const char* digits_end = p_;
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      skip_digits();
+      integral = false;
+    }
+    const char* mantissa_end = p_;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      skip_digits();
+      integral = false;
+    }
+    if (integral) {
+      std::uint64_t magnitude = 0;
+      bool overflow = false;
+      for (const char* d = digits; d < digits_end && !overflow; ++d) {
+        overflow = __builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+                   __builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude);
+      }
+      if (!overflow && !negative) {
+        out = magnitude;
+        return true;
+      }
+      if (!overflow && magnitude <= (std::uint64_t{1} << 63)) {
+        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+        return true;
       }
     }
-    if (!negative) {
-      out = magnitude;
-      return true;
+    // Correctly rounded, as the library's strtod is. Out of range, below the
+    // normal range or not quite a number: the library decides.
+    double v = 0;
+    auto [end, error] = std::from_chars(start, p_, v);
+    if (error != std::errc() || end != p_) return false;
+    if (!std::isnormal(v) && std::find_if(digits, mantissa_end, [](char c) { return c >= '1' && c <= '9'; }) !=
+                                 mantissa_end) {
+      return false;
     }
-    if (magnitude > (std::uint64_t{1} << 63)) return false;
-    out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+    out = v;
     return true;
   }
 
   const char* p_;
   const char* end_;
   int depth_ = 0;
+  // The members of the open object at each depth, in text order; each keeps
+  // its room for the next object at that depth.
+  std::vector<std::vector<std::pair<std::string, Json>>> members_;
 };
 
 }  // namespace
@@ -269,10 +313,18 @@ std::optional<Json> fast_parse_argument_body(std::string_view text) {
 }
 
 Json argument_object(std::vector<std::pair<std::string, Json>>& members) {
-  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
   // Stable: of equal keys the last in text order stays last.
-  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
-    std::stable_sort(members.begin(), members.end(), by_key);
+  if (members.size() > 32) {
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  } else {
+    // Without the merge sort's buffer.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (!(members[i].first < members[i - 1].first)) continue;
+      auto moving = std::move(members[i]);
+      std::size_t j = i;
+      for (; j > 0 && moving.first < members[j - 1].first; --j) members[j] = std::move(members[j - 1]);
+      members[j] = std::move(moving);
+    }
   }
   Json out = Json::object();
   out.get_ptr<Json::object_t*>()->reserve(members.size());

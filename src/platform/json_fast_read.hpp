@@ -14,8 +14,8 @@ namespace zvn {
 
 // The argument form of the text, or nullopt for anything this reader is not
 // sure to read exactly as the library does: any error, a byte-order mark, a
-// NUL byte, a number with a fraction or exponent or out of 64-bit range, too
-// deep a nesting. The library reads those.
+// NUL byte, a number out of the normal range of a double, too deep a
+// nesting. The library reads those.
 std::optional<Json> fast_parse_argument_body(std::string_view text);
 
 // parse_argument_body through the library only.
