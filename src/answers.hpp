@@ -41,26 +41,35 @@ void write_json(JsonWriter& out, std::span<const T> items) {
 // each time.
 inline constexpr std::size_t BYTES_PER_LISTED_RECORD = 512;
 
+// The text `write(JsonWriter&)` writes, with room for about `records`
+// listed records at once; or the writer's message as the failure.
+template <class Write>
+Result<std::string> written_text(std::size_t records, Write&& write) {
+  std::string text;
+  reserve_text(text, records * BYTES_PER_LISTED_RECORD);
+  JsonWriter out(text);
+  try {
+    write(out);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return text;
+}
+
 // The record's JSON text, or the writer's message as the failure.
 template <class T>
 Result<std::string> answer_text(const T& record) {
-  std::string text;
   std::size_t records = 0;
   if constexpr (requires { record.size(); }) records = record.size();
   if constexpr (requires { record.issues.size(); }) records = record.issues.size();
   if constexpr (requires { record.files.size(); }) records = record.files.size();
-  reserve_text(text, records * BYTES_PER_LISTED_RECORD);
-  JsonWriter out(text);
-  try {
+  return written_text(records, [&](JsonWriter& out) {
     if constexpr (requires { std::span<const typename T::value_type>(record); }) {
       write_json(out, std::span<const typename T::value_type>(record));
     } else {
       write_json(out, record);
     }
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-  return text;
+  });
 }
 
 }  // namespace zvn

@@ -168,7 +168,12 @@ AnswerText run_preview_renames(const CommandArgs& a, const AppHandle&) {
   ZVN_ARG(paths, read_text_view_list_arg(a, "paths"));
   ZVN_ARG(learned, read_text_list_arg(a, "learnedFilters"));
   ZVN_ARG(pattern, read_text_arg(a, "pattern"));
-  return answer_text(preview_renames(*paths, *learned, *pattern));
+  // Each preview is written as it is made.
+  return written_text(paths->size(), [&](JsonWriter& out) {
+    out.begin_array();
+    preview_renames(*paths, *learned, *pattern, [&](const RenamePreview& p) { write_json(out, p); });
+    out.end_array();
+  });
 }
 
 AnswerText run_preview_renames_tmdb(const CommandArgs& a, const AppHandle& app) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,25 +25,41 @@ std::optional<std::string> extract_year(std::string_view stem);
 std::string clean_title(std::string_view stem, std::span<const std::string> words);
 
 // A word with each code point's simple case folding, and the ASCII
-// characters it holds.
+// characters it holds; `ascii_text` is the folded text when it is all ASCII.
 struct FoldedWord {
   std::u32string text;
+  std::string ascii_text;
   bool ascii = true;
   std::array<std::uint64_t, 2> chars{};
 };
 
-// clean_title with its learned words folded once, for many stems.
+// clean_title with its learned words folded once, for many stems. It keeps
+// its working buffers from one stem to the next, so one thread at a time.
 class TitleCleaner {
  public:
   explicit TitleCleaner(std::span<const std::string> words);
-  std::string clean(std::string_view stem) const;
+  ~TitleCleaner();
+  TitleCleaner(const TitleCleaner&) = delete;
+  TitleCleaner& operator=(const TitleCleaner&) = delete;
+
+  std::string clean(std::string_view stem);
+  // The same into `out`, reusing its room.
+  void clean(std::string_view stem, std::string& out);
 
  private:
+  struct Buffers;
   std::vector<FoldedWord> words_;
+  std::unique_ptr<Buffers> buffers_;
 };
+
 std::string apply_naming_pattern(std::string_view title, std::string_view year, std::string_view pattern,
                                  std::string_view extension);
+// The same into `out` (which must not be one of the inputs).
+void apply_naming_pattern(std::string_view title, std::string_view year, std::string_view pattern,
+                          std::string_view extension, std::string& out);
 std::string sanitize_filename(std::string_view name);
+// The same into `out` (which must not hold `name`).
+void sanitize_filename(std::string_view name, std::string& out);
 
 // "(?i)\b" + escaped word + "\b".
 std::string whole_word_pattern(std::string_view word);

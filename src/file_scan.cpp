@@ -132,37 +132,48 @@ std::optional<EligiblePath> eligible_path(std::string_view path) {
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
                                   std::string_view extension, std::span<const std::string> learned_filters,
                                   std::string_view pattern) {
-  return build_local_preview(path, file_name, stem, extension, TitleCleaner(learned_filters), pattern);
-}
-
-RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
-                                  std::string_view extension, const TitleCleaner& cleaner, std::string_view pattern) {
-  auto year = extract_year(stem);
-  std::string title = cleaner.clean(stem);
   RenamePreview p;
-  p.source_path = std::string(path);
-  p.original_name = std::string(file_name);
-  // Without a year the pattern is not used at all.
-  p.suggested_name = year ? apply_naming_pattern(title, *year, pattern, extension)
-                          : sanitize_filename(title) + "." + std::string(extension);
-  p.clean_query = std::move(title);
-  p.detected_year = std::move(year);
+  TitleCleaner cleaner(learned_filters);
+  build_local_preview(p, path, file_name, stem, extension, cleaner, pattern);
   return p;
 }
 
-HugeVector<RenamePreview> preview_renames(std::span<const std::string_view> paths,
-                                           std::span<const std::string> learned_filters, std::string_view pattern) {
-  HugeVector<RenamePreview> previews;
-  previews.reserve(paths.size());
-  const TitleCleaner cleaner(learned_filters);
+void build_local_preview(RenamePreview& p, std::string_view path, std::string_view file_name, std::string_view stem,
+                         std::string_view extension, TitleCleaner& cleaner, std::string_view pattern) {
+  p.source_path.assign(path);
+  p.original_name.assign(file_name);
+  cleaner.clean(stem, p.clean_query);
+  // Without a year the pattern is not used at all.
+  if (auto year = extract_year(stem)) {
+    apply_naming_pattern(p.clean_query, *year, pattern, extension, p.suggested_name);
+    if (p.detected_year) {
+      p.detected_year->assign(*year);
+    } else {
+      p.detected_year.emplace(*year);
+    }
+  } else {
+    sanitize_filename(p.clean_query, p.suggested_name);
+    p.suggested_name += '.';
+    p.suggested_name.append(extension);
+    p.detected_year.reset();
+  }
+  p.tmdb_id.reset();
+  p.confidence = 0;
+  p.nfo_meta.reset();
+}
+
+void preview_renames(std::span<const std::string_view> paths, std::span<const std::string> learned_filters,
+                     std::string_view pattern, const std::function<void(const RenamePreview&)>& each) {
+  TitleCleaner cleaner(learned_filters);
+  RenamePreview preview;
   std::string extension;
   for (const auto& path : paths) {
     auto parts = path_parts(path);
     if (!parts) continue;
     extension = to_lower(parts->extension);
-    previews.push_back(build_local_preview(path, parts->file_name, parts->stem, extension, cleaner, pattern));
+    build_local_preview(preview, path, parts->file_name, parts->stem, extension, cleaner, pattern);
+    each(preview);
   }
-  return previews;
 }
 
 }  // namespace zvn

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,11 +58,14 @@ std::optional<EligiblePath> eligible_path(std::string_view path);
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
                                   std::string_view extension, std::span<const std::string> learned_filters,
                                   std::string_view pattern);
-RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
-                                  std::string_view extension, const TitleCleaner& cleaner, std::string_view pattern);
+// Fills `preview` in place, reusing the room its texts already have.
+void build_local_preview(RenamePreview& preview, std::string_view path, std::string_view file_name,
+                         std::string_view stem, std::string_view extension, TitleCleaner& cleaner,
+                         std::string_view pattern);
 
-// The local preview of each eligible path, in the order given.
-HugeVector<RenamePreview> preview_renames(std::span<const std::string_view> paths,
-                                           std::span<const std::string> learned_filters, std::string_view pattern);
+// Calls `each` with the local preview of each eligible path, in the order
+// given. The record is reused from one call to the next.
+void preview_renames(std::span<const std::string_view> paths, std::span<const std::string> learned_filters,
+                     std::string_view pattern, const std::function<void(const RenamePreview&)>& each);
 
 }  // namespace zvn

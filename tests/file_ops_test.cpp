@@ -100,6 +100,20 @@ TEST(FileNameAnalysis, FastFormAgreesWithPatterns) {
   }
 }
 
+TEST(FileNameAnalysis, OneCleanerForManyStems) {
+  // The cleaner keeps its buffers from stem to stem, ASCII or not.
+  const auto words = corpus::learned_words();
+  TitleCleaner cleaner(words);
+  std::string out;
+  corpus::Rng rng(11);
+  auto stems = corpus::realistic_stems(300, 5);
+  for (int i = 0; i < 300; ++i) stems.push_back(corpus::random_stem(rng));
+  for (const auto& stem : stems) {
+    cleaner.clean(stem, out);
+    ASSERT_EQ(out, clean_title(stem, words)) << "stem: " << stem;
+  }
+}
+
 TEST(FileNameAnalysis, SameResultsFromManyThreads) {
   const auto stems = corpus::realistic_stems(400, 3);
   const auto words = corpus::learned_words();
@@ -178,7 +192,7 @@ std::string outcome(F&& sanitize, const std::string& name) {
 
 TEST(SanitizeFilename, FastFormAgreesWithPatterns) {
   auto agree = [](const std::string& name) {
-    ASSERT_EQ(outcome(sanitize_filename, name), outcome(sanitize_filename_by_patterns, name)) << "name: " << name;
+    ASSERT_EQ(outcome([](const std::string& n) { return sanitize_filename(n); }, name), outcome(sanitize_filename_by_patterns, name)) << "name: " << name;
   };
   const std::vector<std::string> cases = {
       std::string("bad\xff\x01  x", 9), std::string("\xc3\x1f <", 4), std::string("\x80\x01a", 3),

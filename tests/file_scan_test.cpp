@@ -200,6 +200,17 @@ TEST(PreviewRenames, LearnedWordsAndTheWholeRecord) {
   EXPECT_EQ(no_year["original_name"], "Heat.mkv");
 }
 
+TEST(PreviewRenames, EachRecordIsItsOwnInOneCall) {
+  // One call reuses its working record: a path's answer must not carry
+  // anything of the one before (a year, a longer name, wide text).
+  const std::vector<std::string> paths = {"/f/Heat.1995.mkv", "/f/A.mkv",          "/f/Amélie.2001.1080p.mkv",
+                                          "/f/B.mp4",         "/f/Crème.Brûlée.avi", "/f/Long.Title.Here.1999.MKV",
+                                          "/f/x.",            "/f/Heat.1995.mkv"};
+  Json each = Json::array();
+  for (const auto& path : paths) each.push_back(preview(Json::array({path}))[0]);
+  EXPECT_EQ(preview(paths).dump(), each.dump());
+}
+
 }  // namespace
 }  // namespace zvn
 

@@ -324,6 +324,26 @@ TEST(WriteCompact, SameTextAsTheLibraryWriter) {
   EXPECT_THROW(write_compact(Json(std::string("bad \xC3\x28"))), Json::exception);
 }
 
+TEST(WriteCompact, EveryByteAtEveryPlaceInAWord) {
+  // Strings are checked eight bytes at a time: each ASCII byte and a lead
+  // byte, at each place of the first words and of the tail.
+  for (int byte = 0; byte < 0x81; ++byte) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        const Json value(text);
+        if (byte == 0x80) {
+          EXPECT_THROW(write_compact(value), Json::exception);
+        } else {
+          ASSERT_EQ(write_compact(value), value.dump(-1, ' ', false, Json::error_handler_t::strict))
+              << "byte " << byte << " at " << at << " of " << length;
+        }
+      }
+    }
+  }
+}
+
 TEST(ScalarReaders, TypesAndRanges) {
   auto j = [](const char* text) { return *parse_body(text); };
   EXPECT_EQ(read_u64(j("18446744073709551615")).value(), 18446744073709551615ull);

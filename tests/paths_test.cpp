@@ -41,6 +41,10 @@ TEST(PathRules, FileNameStemExtensionParent) {
       {"///", none, none, none, none},
       {"", none, none, none, none},
       {"a/b/../c.mkv", "c.mkv", "c", "mkv", "a/b/.."},
+      {"a/.", "a", "a", none, ""},
+      {"./.", none, none, none, ""},
+      {"/.", none, none, none, none},
+      {"./a/./", "a", "a", none, "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("path \"") + c.path + "\"");

@@ -4,6 +4,7 @@
 #include "platform/text.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace zvn {
@@ -164,23 +165,42 @@ std::string debug_quote(const std::string& s) {
 
 // Escapes as the library's writer does (short escapes where JSON has them,
 // \u00xx otherwise); invalid UTF-8 goes to the library, which refuses it.
-void write_string(std::string_view s, std::string& out) {
-  bool ascii = true;
-  bool plain_only = true;  // nothing to escape
-  for (unsigned char c : s) {
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
-    if (c < 0x20 || c == '"' || c == '\\') plain_only = false;
+// True when eight bytes are all printable ASCII other than '"' and '\\'.
+bool plain_word(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  auto has_byte = [&](std::uint64_t byte) {
+    const std::uint64_t x = w ^ (ones * byte);
+    return (x - ones) & ~x & highs;
+  };
+  // A byte below 0x20 borrows into its high bit; bytes from 0x80 on are
+  // caught by their own high bit.
+  const std::uint64_t low = (w - ones * 0x20) & ~w & highs;
+  return ((w & highs) | low | has_byte('"') | has_byte('\\')) == 0;
+}
+
+// True when no byte needs escaping or is beyond ASCII.
+bool is_plain_ascii(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (!plain_word(w)) return false;
   }
-  if (ascii && plain_only) {
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void write_string(std::string_view s, std::string& out) {
+  if (is_plain_ascii(s)) {
     out += '"';
     out.append(s);
     out += '"';
     return;
   }
-  if (!ascii && !is_valid_utf8(s)) {
+  if (!is_ascii(s) && !is_valid_utf8(s)) {
     out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::strict);
     return;
   }

@@ -76,9 +76,23 @@ std::string join_path(std::string_view base, std::string_view tail) {
 }
 
 std::optional<std::string_view> path_file_name(std::string_view path) {
-  auto comps = components(path);
-  if (comps.empty() || comps.back().kind != Kind::normal) return std::nullopt;
-  return path.substr(comps.back().start, comps.back().end - comps.back().start);
+  // The last component, read from the end: separators and "." components
+  // are skipped, except a leading "." of a relative path.
+  std::size_t end = path.size();
+  for (;;) {
+    while (end > 0 && path[end - 1] == '/') --end;
+    if (end == 0) return std::nullopt;
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view last = path.substr(start, end - start);
+    if (last == ".") {
+      if (start == 0) return std::nullopt;
+      end = start;
+      continue;
+    }
+    if (last == "..") return std::nullopt;
+    return last;
+  }
 }
 
 std::optional<std::string_view> path_extension(std::string_view path) {
