@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace zvn {
 namespace {
@@ -64,6 +66,31 @@ int hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// An object of these members, in text order: of repeated keys the last
+// counts, keys in ascending byte order.
+Json argument_object(std::vector<std::pair<std::string, Json>>& members) {
+  // Stable: of equal keys the last in text order stays last.
+  if (members.size() > 32) {
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  } else {
+    // Without the merge sort's buffer.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (!(members[i].first < members[i - 1].first)) continue;
+      auto moving = std::move(members[i]);
+      std::size_t j = i;
+      for (; j > 0 && moving.first < members[j - 1].first; --j) members[j] = std::move(members[j - 1]);
+      members[j] = std::move(moving);
+    }
+  }
+  Json out = Json::object();
+  out.get_ptr<Json::object_t*>()->reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+    append_member(out, std::move(members[i].first), std::move(members[i].second));
+  }
+  return out;
 }
 
 // Every method returns false for "not read here"; the reader is then dropped.
@@ -309,29 +336,6 @@ class Reader {
 std::optional<Json> fast_parse_argument_body(std::string_view text) {
   Json out;
   if (!Reader(text).document(out)) return std::nullopt;
-  return out;
-}
-
-Json argument_object(std::vector<std::pair<std::string, Json>>& members) {
-  // Stable: of equal keys the last in text order stays last.
-  if (members.size() > 32) {
-    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  } else {
-    // Without the merge sort's buffer.
-    for (std::size_t i = 1; i < members.size(); ++i) {
-      if (!(members[i].first < members[i - 1].first)) continue;
-      auto moving = std::move(members[i]);
-      std::size_t j = i;
-      for (; j > 0 && moving.first < members[j - 1].first; --j) members[j] = std::move(members[j - 1]);
-      members[j] = std::move(moving);
-    }
-  }
-  Json out = Json::object();
-  out.get_ptr<Json::object_t*>()->reserve(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-    append_member(out, std::move(members[i].first), std::move(members[i].second));
-  }
   return out;
 }
 

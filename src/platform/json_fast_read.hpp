@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/json_read.hpp"
 
@@ -20,10 +18,6 @@ std::optional<Json> fast_parse_argument_body(std::string_view text);
 
 // parse_argument_body through the library only.
 Result<Json> parse_argument_body_slow(std::string_view text);
-
-// An object of these members, in text order: of repeated keys the last
-// counts, keys in ascending byte order.
-Json argument_object(std::vector<std::pair<std::string, Json>>& members);
 
 // The argument form of a value with repeated keys in text order.
 void normalise(Json& value);
