@@ -43,24 +43,6 @@ const char* next_special(const char* p, const char* end) {
   return p;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp <= 0x7FF) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp <= 0xFFFF) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -235,12 +217,12 @@ class Reader {
     }
     int first = hex4();
     if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
-    std::uint32_t cp = static_cast<std::uint32_t>(first);
+    auto cp = static_cast<char32_t>(first);
     if (first >= 0xD800 && first <= 0xDBFF) {
       if (!take('\\') || !take('u')) return false;
       int second = hex4();
       if (second < 0xDC00 || second > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(second) - 0xDC00);
     }
     append_utf8(out, cp);
     return true;
