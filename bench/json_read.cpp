@@ -1,7 +1,8 @@
 // Reading JSON text: a large command argument, preview_renames with 1,250
 // paths (about 65 KB), by the argument reader and by the JSON library, plain
-// ASCII paths and paths with accents and escaped quotes; a movie search
-// answer of 20 results as the HTTP client reads it.
+// ASCII paths and paths with accents and escaped quotes; 500 rename jobs with
+// their metadata; a movie search answer of 20 results as the HTTP client
+// reads it.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -41,6 +42,32 @@ void BM_argument_body(benchmark::State& state) { run(state, zvn::parse_argument_
 void BM_argument_body_library(benchmark::State& state) { run(state, zvn::parse_argument_body_slow); }
 BENCHMARK(BM_argument_body)->ArgName("mixed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_argument_body_library)->ArgName("mixed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+std::string rename_jobs() {
+  std::string text = R"({"jobs":[)";
+  for (int n = 0; n < 500; ++n) {
+    if (n) text += ',';
+    std::string year = std::to_string(1950 + n % 70);
+    text += R"({"source_path":"/movies/Film.)" + std::to_string(n) + "." + year +
+            R"(.1080p.mkv","target_name":"Film )" + std::to_string(n) + " (" + year +
+            R"().mkv","nfo_meta":{"title":"Film","year":")" + year + R"(","plot":")" + std::string(200, 'p') +
+            R"(","rating":7.)" + std::to_string(n % 10) +
+            R"(,"runtime":121,"genres":["Crime","Drama"],"director":"Michael Mann","cast":["Al Pacino","Robert De Niro"],)"
+            R"("tmdb_id":)" + std::to_string(949 + n) + R"(,"poster_url":null}})";
+  }
+  return text + "]}";
+}
+
+void BM_rename_jobs(benchmark::State& state) {
+  const std::string text = rename_jobs();
+  for (auto _ : state) {
+    auto value = state.range(0) ? zvn::parse_argument_body_slow(text) : zvn::parse_argument_body(text);
+    if (!value) throw std::runtime_error("the jobs do not parse");
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_rename_jobs)->ArgName("library")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 std::string search_answer() {
   std::string text = R"({"page":1,"results":[)";

@@ -98,6 +98,9 @@ TEST(ParseArgumentBody, SameAsTheLibraryOnTrickyTexts) {
     for (int i = 0; i < depth; ++i) s += close;
     return s;
   };
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i * 7 % 13) + "\":" + std::to_string(i);
+  many += "}";
   using namespace std::string_literals;
   struct Case {
     std::string text;
@@ -108,6 +111,8 @@ TEST(ParseArgumentBody, SameAsTheLibraryOnTrickyTexts) {
       {R"({"b":1,"a":2,"b":3})", true},
       {R"({"z":{"y":1,"x":2,"y":[3]},"a":[{"d":1,"c":2}],"":0})", true},
       {R"({"paths":["a"],"pattern":"p","learnedFilters":[]})", true},
+      {many, true},
+      {"[" + many + ",{\"m\":" + many + "}]", true},
       {R"([true,false,null,{},[],""])", true},
       {"\"plain\"", true},
       {R"("\"\\\/\b\f\n\r\t")", true},
@@ -123,11 +128,24 @@ TEST(ParseArgumentBody, SameAsTheLibraryOnTrickyTexts) {
       {"-9223372036854775808", true},
       {nested(128, "[", "]"), true},
       {nested(128, "{\"k\":", "}"), true},
-      // The library reads these: numbers it makes floating point.
-      {"1e5", false},
-      {"[1.5,-0.0,2E-3]", false},
-      {"18446744073709551616", false},
-      {"-9223372036854775809", false},
+      // Floating point, integers out of range included.
+      {"1e5", true},
+      {"[1.5,-0.0,2E-3,0e5,-0.0e-7,0.1,123.456E+7,1e0000000000000000000002]", true},
+      {"0.1000000000000000055511151231257827021181583404541015625", true},
+      {"[2.2250738585072014e-308,1.7976931348623157e308,9007199254740993.0]", true},
+      {"18446744073709551616", true},
+      {"-9223372036854775809", true},
+      // Below the normal range the library reads them.
+      {"1e-400", false},
+      {"4.9e-324", false},
+      {"1.7976931348623159e308", false},
+      {"1e400", false},
+      {"1.5e", false},
+      {"1.e5", false},
+      {"-.5", false},
+      {".5", false},
+      {"1e+", false},
+      {"1E-x", false},
       // Errors, each with the library's text.
       {"01", false},
       {"-", false},
@@ -187,6 +205,8 @@ TEST(ParseArgumentBody, SameAsTheLibraryOnTrickyTexts) {
   // The typing of a number, which equality and the text do not tell.
   EXPECT_TRUE(parse_argument_body("-0")->is_number_integer());
   EXPECT_TRUE(parse_argument_body("0")->is_number_unsigned());
+  EXPECT_TRUE(parse_argument_body("18446744073709551616")->is_number_float());
+  EXPECT_TRUE(parse_argument_body("1E2")->is_number_float());
   EXPECT_EQ(*parse_argument_body(R"("\u0000")"), Json(std::string(1, '\0')));
 }
 
@@ -195,7 +215,8 @@ TEST(ParseArgumentBody, SameAsTheLibraryOnTrickyTexts) {
 TEST(ParseArgumentBody, SameAsTheLibraryOnRandomTexts) {
   std::mt19937 rng(20261216);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const char* const scalars[] = {"0", "-0", "7", "-12", "01", "1.5", "2e3", "18446744073709551615",
+  const char* const scalars[] = {"0", "-0", "7", "-12", "01", "1.5", "2e3", "-0.0", "4.9e-324", "1e-400",
+                                 "1e400", "1.7976931348623157e308", "0.30000000000000004", "18446744073709551615",
                                  "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
                                  "true", "false", "null", "nul", "-"};
   const char* const pieces[] = {"a", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\u00e9", "\\uD83D\\uDE00", "\\uD800",
@@ -241,6 +262,31 @@ TEST(ParseArgumentBody, SameAsTheLibraryOnRandomTexts) {
   // Both ways are well exercised.
   EXPECT_GT(read_here, texts / 5);
   EXPECT_LT(read_here, texts * 4 / 5);
+}
+
+// Numbers of every length and exponent: the same double to the last bit.
+TEST(ParseArgumentBody, SameAsTheLibraryOnRandomNumbers) {
+  std::mt19937 rng(1995);
+  auto digits = [&](int most) {
+    std::string s;
+    for (int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(most)); n > 0; --n) {
+      s += static_cast<char>('0' + rng() % 10);
+    }
+    return s;
+  };
+  int read_here = 0;
+  const int numbers = 3000;
+  for (int i = 0; i < numbers; ++i) {
+    std::string text = rng() % 2 ? "-" : "";
+    std::string whole = digits(20);
+    text += whole.size() > 1 && whole[0] == '0' ? whole.substr(1) : whole;
+    if (rng() % 4) text += "." + digits(25);
+    if (rng() % 2) text += (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") + std::to_string(rng() % 330);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(test::argument_reading_difference(text), "");
+    if (fast_parse_argument_body(text)) ++read_here;
+  }
+  EXPECT_GT(read_here, numbers * 3 / 4);
 }
 
 TEST(DescribeValue, Forms) {

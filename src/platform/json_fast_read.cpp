@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace zvn {
 namespace {
@@ -39,29 +43,36 @@ const char* next_special(const char* p, const char* end) {
   return p;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp <= 0x7FF) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp <= 0xFFFF) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// An object of these members, in text order: of repeated keys the last
+// counts, keys in ascending byte order.
+Json argument_object(std::vector<std::pair<std::string, Json>>& members) {
+  // Stable: of equal keys the last in text order stays last.
+  if (members.size() > 32) {
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  } else {
+    // Without the merge sort's buffer.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (!(members[i].first < members[i - 1].first)) continue;
+      auto moving = std::move(members[i]);
+      std::size_t j = i;
+      for (; j > 0 && moving.first < members[j - 1].first; --j) members[j] = std::move(members[j - 1]);
+      members[j] = std::move(moving);
+    }
+  }
+  Json out = Json::object();
+  out.get_ptr<Json::object_t*>()->reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+    append_member(out, std::move(members[i].first), std::move(members[i].second));
+  }
+  return out;
 }
 
 // Every method returns false for "not read here"; the reader is then dropped.
@@ -118,7 +129,11 @@ class Reader {
   bool object(Json& out) {
     ++p_;
     if (!enter()) return false;
-    std::vector<std::pair<std::string, Json>> members;
+    if (members_.size() < static_cast<std::size_t>(depth_)) {
+      members_.reserve(MAX_JSON_DEPTH);  // room for all: references stay valid
+      members_.resize(depth_);
+    }
+    auto& members = members_[depth_ - 1];
     skip_space();
     if (!take('}')) {
       do {
@@ -136,6 +151,7 @@ class Reader {
     }
     --depth_;
     out = argument_object(members);
+    members.clear();
     return true;
   }
 
@@ -201,12 +217,12 @@ class Reader {
     }
     int first = hex4();
     if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
-    std::uint32_t cp = static_cast<std::uint32_t>(first);
+    auto cp = static_cast<char32_t>(first);
     if (first >= 0xD800 && first <= 0xDBFF) {
       if (!take('\\') || !take('u')) return false;
       int second = hex4();
       if (second < 0xDC00 || second > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(second) - 0xDC00);
     }
     append_utf8(out, cp);
     return true;
@@ -226,38 +242,75 @@ class Reader {
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-  // Integers only, typed as the library types them: a negative one is
-  // signed, any other unsigned.
+  void skip_digits() {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+
+  // Typed as the library types numbers: an integer in range is signed when
+  // negative, unsigned otherwise; anything else is a double.
   bool number(Json& out) {
+    const char* start = p_;
     bool negative = *p_ == '-';
     if (negative) ++p_;
     if (p_ == end_ || !is_digit(*p_)) return false;
     const char* digits = p_;
     if (*p_ == '0') {
       ++p_;
+      if (p_ < end_ && is_digit(*p_)) return false;
     } else {
-      while (p_ < end_ && is_digit(*p_)) ++p_;
+      skip_digits();
     }
-    if (p_ < end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-    std::uint64_t magnitude = 0;
-    for (const char* d = digits; d < p_; ++d) {
-      if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
-          __builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude)) {
-        return false;
+    const char* digits_end = p_;
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      skip_digits();
+      integral = false;
+    }
+    const char* mantissa_end = p_;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      skip_digits();
+      integral = false;
+    }
+    if (integral) {
+      std::uint64_t magnitude = 0;
+      bool overflow = false;
+      for (const char* d = digits; d < digits_end && !overflow; ++d) {
+        overflow = __builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+                   __builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude);
+      }
+      if (!overflow && !negative) {
+        out = magnitude;
+        return true;
+      }
+      if (!overflow && magnitude <= (std::uint64_t{1} << 63)) {
+        out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+        return true;
       }
     }
-    if (!negative) {
-      out = magnitude;
-      return true;
+    // Correctly rounded, as the library's strtod is. Out of range, below the
+    // normal range or not quite a number: the library decides.
+    double v = 0;
+    auto [end, error] = std::from_chars(start, p_, v);
+    if (error != std::errc() || end != p_) return false;
+    if (!std::isnormal(v) && std::find_if(digits, mantissa_end, [](char c) { return c >= '1' && c <= '9'; }) !=
+                                 mantissa_end) {
+      return false;
     }
-    if (magnitude > (std::uint64_t{1} << 63)) return false;
-    out = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+    out = v;
     return true;
   }
 
   const char* p_;
   const char* end_;
   int depth_ = 0;
+  // The members of the open object at each depth, in text order; each keeps
+  // its room for the next object at that depth.
+  std::vector<std::vector<std::pair<std::string, Json>>> members_;
 };
 
 }  // namespace
@@ -265,21 +318,6 @@ class Reader {
 std::optional<Json> fast_parse_argument_body(std::string_view text) {
   Json out;
   if (!Reader(text).document(out)) return std::nullopt;
-  return out;
-}
-
-Json argument_object(std::vector<std::pair<std::string, Json>>& members) {
-  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
-  // Stable: of equal keys the last in text order stays last.
-  if (!std::is_sorted(members.begin(), members.end(), by_key)) {
-    std::stable_sort(members.begin(), members.end(), by_key);
-  }
-  Json out = Json::object();
-  out.get_ptr<Json::object_t*>()->reserve(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-    append_member(out, std::move(members[i].first), std::move(members[i].second));
-  }
   return out;
 }
 

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/json_read.hpp"
 
@@ -14,16 +12,12 @@ namespace zvn {
 
 // The argument form of the text, or nullopt for anything this reader is not
 // sure to read exactly as the library does: any error, a byte-order mark, a
-// NUL byte, a number with a fraction or exponent or out of 64-bit range, too
-// deep a nesting. The library reads those.
+// NUL byte, a number out of the normal range of a double, too deep a
+// nesting. The library reads those.
 std::optional<Json> fast_parse_argument_body(std::string_view text);
 
 // parse_argument_body through the library only.
 Result<Json> parse_argument_body_slow(std::string_view text);
-
-// An object of these members, in text order: of repeated keys the last
-// counts, keys in ascending byte order.
-Json argument_object(std::vector<std::pair<std::string, Json>>& members);
 
 // The argument form of a value with repeated keys in text order.
 void normalise(Json& value);

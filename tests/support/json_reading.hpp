@@ -12,8 +12,10 @@ namespace zvn::test {
 // order.
 bool same_tree(const Json& a, const Json& b);
 
-// Empty when parse_argument_body and the library's reading give the same
-// tree and the same text, or the same error; otherwise what differs.
+// Empty when parse_argument_body, and its path through the library alone,
+// give what the library's reading does once every object is put in argument
+// form (a sorted map each): the same tree and text, or the same error.
+// Otherwise what differs.
 std::string argument_reading_difference(std::string_view text);
 
 }  // namespace zvn::test
