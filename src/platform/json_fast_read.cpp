@@ -1,47 +1,17 @@
 #include "platform/json_fast_read.hpp"
 
+#include "platform/json_bytes.hpp"
 #include "platform/text.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace zvn {
 namespace {
-
-constexpr std::uint64_t ONES = 0x0101010101010101ull;
-constexpr std::uint64_t HIGH = 0x8080808080808080ull;
-
-// The high bit of each byte below `limit`; exact for the lowest such byte.
-constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned char limit) {
-  return (word - ONES * limit) & ~word & HIGH;
-}
-
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) { return bytes_below(word ^ (ONES * c), 1); }
-
-// A byte a string cannot copy as it is: quote, backslash, control character
-// or the start of a multi-byte sequence.
-constexpr bool is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
-
-const char* next_special(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      // Every false mark sits above a true one, so the lowest mark is true.
-      std::uint64_t marks = bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_below(word, 0x20) | (word & HIGH);
-      if (marks != 0) return p + std::countr_zero(marks) / 8;
-      p += 8;
-    }
-  }
-  while (p < end && !is_special(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -177,7 +147,7 @@ class Reader {
   bool string(std::string& out) {
     const char* run = p_;
     for (;;) {
-      p_ = next_special(p_, end_);
+      p_ = next_json_special(p_, end_);
       if (p_ == end_) return false;
       auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {

@@ -1,10 +1,10 @@
 #include "platform/json_read.hpp"
 
 #include "platform/json_fast_read.hpp"
+#include "platform/json_bytes.hpp"
 #include "platform/text.hpp"
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 
 namespace zvn {
@@ -163,38 +163,10 @@ std::string debug_quote(const std::string& s) {
   return out;
 }
 
-// True when eight bytes are all ASCII from 0x20 on, other than '"' and '\\'.
-bool plain_word(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-  auto has_byte = [&](std::uint64_t byte) {
-    const std::uint64_t x = w ^ (ones * byte);
-    return (x - ones) & ~x & highs;
-  };
-  // A byte below 0x20 borrows into its high bit; bytes from 0x80 on are
-  // caught by their own high bit.
-  const std::uint64_t low = (w - ones * 0x20) & ~w & highs;
-  return ((w & highs) | low | has_byte('"') | has_byte('\\')) == 0;
-}
-
-// True when no byte needs escaping or is beyond ASCII.
-bool is_plain_ascii(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (!plain_word(w)) return false;
-  }
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
 // Escapes as the library's writer does (short escapes where JSON has them,
 // \u00xx otherwise); invalid UTF-8 goes to the library, which refuses it.
 void write_string(std::string_view s, std::string& out) {
-  if (is_plain_ascii(s)) {
+  if (next_json_special(s.data(), s.data() + s.size()) == s.data() + s.size()) {
     out += '"';
     out.append(s);
     out += '"';
