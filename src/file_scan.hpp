@@ -27,12 +27,13 @@ bool is_video_extension(std::string_view extension);
 // (the test the folder scan and the health scan share).
 std::optional<std::string> video_extension_of(std::string_view name);
 
-// One video file found directly inside a scanned folder. The texts are
-// views into the list's own storage.
+// One video file found directly inside a scanned folder; an entry whose name
+// is not valid UTF-8 is never one. The texts are views into the list's own
+// storage.
 struct VideoFile {
   std::string_view path;      // folder as given joined with the entry name (lossy UTF-8)
-  std::string_view filename;  // lossy UTF-8
-  std::string_view stem;      // lossy UTF-8
+  std::string_view filename;
+  std::string_view stem;
   std::string_view ext;       // lower case, one of VIDEO_EXTENSIONS
   std::uint64_t size_bytes = 0;  // of the entry itself, links not followed; 0 when unknown
 };

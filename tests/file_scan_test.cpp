@@ -108,15 +108,21 @@ TEST(ScanFolder, PathsKeepTheFolderAsGiven) {
   EXPECT_EQ(scan(relative)[0]["path"], relative + "/Heat.mkv");
 }
 
-TEST(ScanFolder, NamesThatAreNotUtf8) {
+TEST(ScanFolder, NamesThatAreNotUtf8AreLeftOut) {
   TempDir dir;
   dir.write("\xFF" "Heat.mkv", "abc");
-  dir.write("Heat.\xFFmkv");  // extension not valid UTF-8: not a video
+  dir.write("Heat.\xFFmkv");
+  dir.write("Heat\xC3.1995.mkv");
+  // A real U+FFFD where the other name has a byte that is not UTF-8: only
+  // this one is listed, so no card stands for two files.
+  dir.write("\xEF\xBF\xBDHeat.mkv", "real");
+  dir.write("Alien.mkv");
   auto files = scan(dir.str());
-  ASSERT_EQ(files.size(), 1u) << files.dump();
-  EXPECT_EQ(files[0]["filename"], "\xEF\xBF\xBDHeat.mkv");
-  EXPECT_EQ(files[0]["stem"], "\xEF\xBF\xBDHeat");
-  EXPECT_EQ(files[0]["path"], dir.str() + "/\xEF\xBF\xBDHeat.mkv");
+  EXPECT_EQ(names_of(files), (std::vector<std::string>{"Alien.mkv", "\xEF\xBF\xBDHeat.mkv"})) << files.dump();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1]["stem"], "\xEF\xBF\xBDHeat");
+  EXPECT_EQ(files[1]["path"], dir.str() + "/\xEF\xBF\xBDHeat.mkv");
+  EXPECT_EQ(files[1]["size_bytes"], 4);
 }
 
 TEST(ScanFolder, EmptyAndUnreadableFolders) {
