@@ -126,6 +126,14 @@ std::optional<EligiblePath> eligible_path(std::string_view path) {
   return EligiblePath{std::string(parts->file_name), std::string(parts->stem), to_lower(parts->extension)};
 }
 
+bool names_nothing(std::string_view title) {
+  thread_local std::string sanitized;
+  sanitize_filename(title, sanitized);
+  return sanitized.empty();
+}
+
+void propose_no_change(RenamePreview& preview) { preview.suggested_name = preview.original_name; }
+
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
                                   std::string_view extension, std::span<const std::string> learned_filters,
                                   std::string_view pattern) {
@@ -140,19 +148,25 @@ void build_local_preview(RenamePreview& p, std::string_view path, std::string_vi
   p.source_path.assign(path);
   p.original_name.assign(file_name);
   cleaner.clean(stem, p.clean_query);
-  // Without a year the pattern is not used at all.
-  if (auto year = extract_year(stem)) {
-    apply_naming_pattern(p.clean_query, *year, pattern, extension, p.suggested_name);
+  auto year = extract_year(stem);
+  if (year) {
     if (p.detected_year) {
       p.detected_year->assign(*year);
     } else {
       p.detected_year.emplace(*year);
     }
   } else {
-    sanitize_filename(p.clean_query, p.suggested_name);
+    p.detected_year.reset();
+  }
+  // Without a year the pattern is not used at all.
+  sanitize_filename(p.clean_query, p.suggested_name);
+  if (p.suggested_name.empty()) {
+    propose_no_change(p);
+  } else if (year) {
+    apply_naming_pattern(p.clean_query, *year, pattern, extension, p.suggested_name);
+  } else {
     p.suggested_name += '.';
     p.suggested_name.append(extension);
-    p.detected_year.reset();
   }
   p.tmdb_id.reset();
   p.confidence = 0;

@@ -56,6 +56,12 @@ struct EligiblePath {
 };
 std::optional<EligiblePath> eligible_path(std::string_view path);
 
+// True when a title leaves nothing in a file name once sanitised: a name
+// built from it would keep only the year and the extension, or be hidden.
+bool names_nothing(std::string_view title);
+// Proposes the file's own name: the preview asks for no rename.
+void propose_no_change(RenamePreview& preview);
+
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
                                   std::string_view extension, std::span<const std::string> learned_filters,
                                   std::string_view pattern);
