@@ -158,7 +158,8 @@ void build_local_preview(RenamePreview& p, std::string_view path, std::string_vi
   } else {
     p.detected_year.reset();
   }
-  // Without a year the pattern is not used at all.
+  // A title that is empty once sanitised names nothing: the file keeps its
+  // name. Without a year the pattern is not used at all.
   sanitize_filename(p.clean_query, p.suggested_name);
   if (p.suggested_name.empty()) {
     propose_no_change(p);

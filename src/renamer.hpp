@@ -20,7 +20,7 @@ std::string target_exists_text(std::string_view path);
 std::string empty_stem_text(std::string_view target_name);
 
 // True when the file name of `target_name` is only a dot and an extension
-// (".mkv", or "." alone): a hidden name with nothing of the file's own.
+// (".mkv"): a hidden name with nothing of the file's own.
 bool has_empty_stem(std::string_view target_name);
 
 // Renames `from` to `to` without ever replacing an existing entry at `to`.
