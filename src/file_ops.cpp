@@ -12,7 +12,9 @@ namespace zvn {
 namespace {
 
 const LazyRegex SPACE_RUN{" {2,}"};
-const LazyRegex FORBIDDEN_CHAR{R"([<>:"/\\|?*\x00-\x1F])"};
+// The forbidden characters, and the bidirectional embedding, override and
+// isolate controls, which would show a name as another.
+const LazyRegex FORBIDDEN_CHAR{R"([<>:"/\\|?*\x00-\x1F\u202A-\u202E\u2066-\u2069])"};
 
 static_assert(std::none_of(RELEASE_TAGS.begin(), RELEASE_TAGS.end(), [](std::string_view t) { return t.empty(); }));
 
@@ -391,20 +393,32 @@ void sanitize_filename(std::string_view name, std::string& out) {
     return;
   }
   // In valid UTF-8 every forbidden character and every space is one byte
-  // that no other code point contains, so the patterns' work is byte work.
+  // that no other code point contains, so the patterns' work is byte work;
+  // the bidirectional controls are E2 80 AA..AE and E2 81 A6..A9.
   static constexpr auto forbidden = [] {
     std::array<bool, 256> table{};
     for (int b = 0; b < 0x20; ++b) table[b] = true;
     for (unsigned char c : std::string_view(R"(<>:"/\|?*)")) table[c] = true;
     return table;
   }();
+  auto bidi_control = [&](std::size_t i) {
+    if (static_cast<unsigned char>(name[i]) != 0xE2) return false;
+    const auto b1 = static_cast<unsigned char>(name[i + 1]), b2 = static_cast<unsigned char>(name[i + 2]);
+    return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+  };
   out.clear();
   out.reserve(name.size());
   std::size_t run = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!forbidden[static_cast<unsigned char>(name[i])]) continue;
+    std::size_t length = 1;
+    if (bidi_control(i)) {
+      length = 3;
+    } else if (!forbidden[static_cast<unsigned char>(name[i])]) {
+      continue;
+    }
     out.append(name, run, i - run);
-    run = i + 1;
+    run = i + length;
+    i = run - 1;
   }
   out.append(name, run, std::string_view::npos);
   // Trimmed, and each run of spaces made one, in place.

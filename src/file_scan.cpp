@@ -41,11 +41,9 @@ Result<VideoFileList> list_video_files(const std::string& folder) {
   VideoFileList list;
   UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return list;
-  // The entries as listed: the name, its text (lossy UTF-8) and the
-  // lower-cased extension.
+  // The entries as listed: the name and the lower-cased extension.
   struct Found {
     std::string_view name;
-    std::string_view filename;
     std::string_view ext;
     std::uint64_t size;
   };
@@ -53,6 +51,9 @@ Result<VideoFileList> list_video_files(const std::string& folder) {
   FolderLister lister;
   // The end of the listing, or an error that ends it.
   lister.list(dir.get(), [&](const FolderEntry& entry) {
+    // A name that is not UTF-8 has no text of its own: as text it could only
+    // stand for another name (its bytes replaced), so it is not listed.
+    if (!is_valid_utf8(entry.name)) return;
     // The extension test needs no system call, so it goes first.
     auto ext = video_extension_of(entry.name);
     if (!ext) return;
@@ -70,29 +71,25 @@ Result<VideoFileList> list_video_files(const std::string& folder) {
       regular = fstatat(dir.get(), entry.c_name, &target, 0) == 0 && S_ISREG(target.st_mode);
     }
     if (!regular) return;
-    const std::string_view name = arena->add(entry.name);
-    const std::string_view filename = is_valid_utf8(name) ? name : arena->add(lossy_utf8(name));
-    found.push_back({name, filename, arena->add(*ext), size});
+    found.push_back({arena->add(entry.name), arena->add(*ext), size});
   });
   dir.reset();
   // By file name, byte-wise (string_view compares as unsigned bytes); equal
   // names in listing order.
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.filename < b.filename; });
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
 
   list.files.reserve(found.size());
   for (const Found& f : found) {
     VideoFile file;
-    const std::string_view stem = path_stem(f.name).value_or(f.name);
     const std::string_view path = arena->add_joined(folder, f.name);
     if (is_valid_utf8(path)) {
       file.path = path;
-      file.filename = path.substr(path.size() - f.name.size());
-      file.stem = file.filename.substr(0, stem.size());
     } else {
+      // Only a folder given as bytes that are not UTF-8 gets here.
       file.path = arena->add(lossy_utf8(path));
-      file.filename = f.filename;
-      file.stem = arena->add(lossy_utf8(stem));
     }
+    file.filename = f.name;
+    file.stem = path_stem(f.name).value_or(f.name);
     file.ext = f.ext;
     file.size_bytes = f.size;
     list.files.push_back(file);
@@ -129,6 +126,14 @@ std::optional<EligiblePath> eligible_path(std::string_view path) {
   return EligiblePath{std::string(parts->file_name), std::string(parts->stem), to_lower(parts->extension)};
 }
 
+bool names_nothing(std::string_view title) {
+  thread_local std::string sanitized;
+  sanitize_filename(title, sanitized);
+  return sanitized.empty();
+}
+
+void propose_no_change(RenamePreview& preview) { preview.suggested_name = preview.original_name; }
+
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
                                   std::string_view extension, std::span<const std::string> learned_filters,
                                   std::string_view pattern) {
@@ -143,19 +148,26 @@ void build_local_preview(RenamePreview& p, std::string_view path, std::string_vi
   p.source_path.assign(path);
   p.original_name.assign(file_name);
   cleaner.clean(stem, p.clean_query);
-  // Without a year the pattern is not used at all.
-  if (auto year = extract_year(stem)) {
-    apply_naming_pattern(p.clean_query, *year, pattern, extension, p.suggested_name);
+  auto year = extract_year(stem);
+  if (year) {
     if (p.detected_year) {
       p.detected_year->assign(*year);
     } else {
       p.detected_year.emplace(*year);
     }
   } else {
-    sanitize_filename(p.clean_query, p.suggested_name);
+    p.detected_year.reset();
+  }
+  // A title that is empty once sanitised names nothing: the file keeps its
+  // name. Without a year the pattern is not used at all.
+  sanitize_filename(p.clean_query, p.suggested_name);
+  if (p.suggested_name.empty()) {
+    propose_no_change(p);
+  } else if (year) {
+    apply_naming_pattern(p.clean_query, *year, pattern, extension, p.suggested_name);
+  } else {
     p.suggested_name += '.';
     p.suggested_name.append(extension);
-    p.detected_year.reset();
   }
   p.tmdb_id.reset();
   p.confidence = 0;

@@ -27,12 +27,13 @@ bool is_video_extension(std::string_view extension);
 // (the test the folder scan and the health scan share).
 std::optional<std::string> video_extension_of(std::string_view name);
 
-// One video file found directly inside a scanned folder. The texts are
-// views into the list's own storage.
+// One video file found directly inside a scanned folder; an entry whose name
+// is not valid UTF-8 is never one. The texts are views into the list's own
+// storage.
 struct VideoFile {
   std::string_view path;      // folder as given joined with the entry name (lossy UTF-8)
-  std::string_view filename;  // lossy UTF-8
-  std::string_view stem;      // lossy UTF-8
+  std::string_view filename;
+  std::string_view stem;
   std::string_view ext;       // lower case, one of VIDEO_EXTENSIONS
   std::uint64_t size_bytes = 0;  // of the entry itself, links not followed; 0 when unknown
 };
@@ -54,6 +55,12 @@ struct EligiblePath {
   std::string extension;
 };
 std::optional<EligiblePath> eligible_path(std::string_view path);
+
+// True when a title leaves nothing in a file name once sanitised: a name
+// built from it would keep only the year and the extension, or be hidden.
+bool names_nothing(std::string_view title);
+// Proposes the file's own name: the preview asks for no rename.
+void propose_no_change(RenamePreview& preview);
 
 RenamePreview build_local_preview(std::string_view path, std::string_view file_name, std::string_view stem,
                                   std::string_view extension, std::span<const std::string> learned_filters,

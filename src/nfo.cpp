@@ -27,14 +27,31 @@ void append_line(std::string& out, std::string_view indent, std::string_view ope
 std::string escape_xml(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are the only well-formed
+      // sequences XML leaves out; bytes that are not UTF-8 go as well.
+      const std::size_t n = utf8_sequence_length(text, i);
+      const bool kept = n != 0 && !(n == 3 && text.substr(i, 2) == "\xEF\xBF" &&
+                                    static_cast<unsigned char>(text[i + 2]) >= 0xBE);
+      if (kept) out.append(text, i, n);
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    ++i;
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '\t':
+      case '\n':
+      case '\r': out += c; break;
+      default:
+        // The other controls below U+0020 are no XML characters.
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;
     }
   }
   return out;

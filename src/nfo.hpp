@@ -13,7 +13,9 @@
 
 namespace zvn {
 
-// Replaces & < > " ' by their entities, the ampersand first.
+// Replaces & < > " ' by their entities, the ampersand first, and leaves out
+// every character that XML 1.0 does not allow (controls but tab, line feed and
+// carriage return; U+FFFE, U+FFFF) and any byte that is not UTF-8.
 std::string escape_xml(std::string_view text);
 
 // One digit after the point, rounded as the C library's "%.1f" in the C

@@ -22,6 +22,15 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 std::string target_exists_text(std::string_view path) { return "Target already exists: " + std::string(path); }
 
+std::string empty_stem_text(std::string_view target_name) {
+  return "Target name has nothing before its extension: " + std::string(target_name);
+}
+
+bool has_empty_stem(std::string_view target_name) {
+  auto name = path_file_name(target_name);
+  return name && name->rfind('.') == 0;
+}
+
 Status move_without_replace(const std::string& from, const std::string& to) {
   if (contains_nul(from) || contains_nul(to)) return fail(std::string(NUL_BYTE_TEXT));
   struct stat source {}, target {};
@@ -52,6 +61,10 @@ RenameResult run_rename_job(const RenameJob& job, bool generate_nfo, RenamedFile
   std::string new_path = join_path(path_parent(job.source_path).value_or("."), job.target_name);
   if (contains_nul(job.target_name)) {
     r.error = std::string(NUL_BYTE_TEXT);
+    return r;
+  }
+  if (has_empty_stem(job.target_name)) {
+    r.error = empty_stem_text(job.target_name);
     return r;
   }
   if (auto moved = move_without_replace(job.source_path, new_path); !moved) {

@@ -15,6 +15,14 @@ inline constexpr std::string_view SOURCE_NOT_FOUND = "Source file not found";
 // "Target already exists: {path}": the job would have replaced another file.
 std::string target_exists_text(std::string_view path);
 
+// "Target name has nothing before its extension: {target_name}": the name
+// would hide the file.
+std::string empty_stem_text(std::string_view target_name);
+
+// True when the file name of `target_name` is only a dot and an extension
+// (".mkv"): a hidden name with nothing of the file's own.
+bool has_empty_stem(std::string_view target_name);
+
 // Renames `from` to `to` without ever replacing an existing entry at `to`.
 // When `to` is `from` itself (the same file), nothing changes and it succeeds.
 // Failures are "{} (os error {})" texts or target_exists_text.

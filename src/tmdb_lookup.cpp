@@ -80,7 +80,11 @@ RenamePreview tmdb_preview(const RenamePreview& local, const TmdbMatch& m, std::
   RenamePreview p;
   p.source_path = local.source_path;
   p.original_name = local.original_name;
-  p.suggested_name = apply_naming_pattern(m.title, m.year, pattern, extension);
+  if (names_nothing(m.title)) {
+    propose_no_change(p);
+  } else {
+    p.suggested_name = apply_naming_pattern(m.title, m.year, pattern, extension);
+  }
   p.clean_query = local.clean_query;
   p.detected_year = m.year;
   p.tmdb_id = m.tmdb_id;

@@ -108,15 +108,21 @@ TEST(ScanFolder, PathsKeepTheFolderAsGiven) {
   EXPECT_EQ(scan(relative)[0]["path"], relative + "/Heat.mkv");
 }
 
-TEST(ScanFolder, NamesThatAreNotUtf8) {
+TEST(ScanFolder, NamesThatAreNotUtf8AreLeftOut) {
   TempDir dir;
   dir.write("\xFF" "Heat.mkv", "abc");
-  dir.write("Heat.\xFFmkv");  // extension not valid UTF-8: not a video
+  dir.write("Heat.\xFFmkv");
+  dir.write("Heat\xC3.1995.mkv");
+  // A real U+FFFD where the other name has a byte that is not UTF-8: only
+  // this one is listed, so no card stands for two files.
+  dir.write("\xEF\xBF\xBDHeat.mkv", "real");
+  dir.write("Alien.mkv");
   auto files = scan(dir.str());
-  ASSERT_EQ(files.size(), 1u) << files.dump();
-  EXPECT_EQ(files[0]["filename"], "\xEF\xBF\xBDHeat.mkv");
-  EXPECT_EQ(files[0]["stem"], "\xEF\xBF\xBDHeat");
-  EXPECT_EQ(files[0]["path"], dir.str() + "/\xEF\xBF\xBDHeat.mkv");
+  EXPECT_EQ(names_of(files), (std::vector<std::string>{"Alien.mkv", "\xEF\xBF\xBDHeat.mkv"})) << files.dump();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1]["stem"], "\xEF\xBF\xBDHeat");
+  EXPECT_EQ(files[1]["path"], dir.str() + "/\xEF\xBF\xBDHeat.mkv");
+  EXPECT_EQ(files[1]["size_bytes"], 4);
 }
 
 TEST(ScanFolder, EmptyAndUnreadableFolders) {
@@ -171,7 +177,8 @@ TEST(PreviewRenames, SuggestedNames) {
        "Heat", "1995"},
       {"no year: pattern ignored", "/f/Movie.Name.720p.WEB-DL.mkv", "{year} - {title}", "Movie Name.mkv",
        "Movie Name", nullptr},
-      {"tags only: empty title", "/f/1080p.BluRay.x264.mkv", "{title} ({year})", ".mkv", "", nullptr},
+      {"tags only: empty title, no new name", "/f/1080p.BluRay.x264.mkv", "{title} ({year})", "1080p.BluRay.x264.mkv",
+       "", nullptr},
       {"empty extension", "/f/Heat.", "{title} ({year})", "Heat.", "Heat", nullptr},
       {"query is not sanitised", "/f/AC\\DC?.mkv", "{title} ({year})", "ACDC.mkv", "AC\\DC?", nullptr},
       {"pattern sanitised", "/f/Alien.1979.avi", "{title}: {year}?", "Alien 1979.avi", "Alien", "1979"},
@@ -184,6 +191,55 @@ TEST(PreviewRenames, SuggestedNames) {
     EXPECT_EQ(out[0]["clean_query"], c.query);
     EXPECT_EQ(out[0]["detected_year"], c.year);
   }
+}
+
+TEST(PreviewRenames, AnEmptyTitleProposesNoNewName) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* pattern;
+    const char* suggested;
+    const char* query;
+    Json year;
+  };
+  const Case cases[] = {
+      {"year at the start", "/f/2001.A.Space.Odyssey.1968.1080p.mkv", "{title} ({year})",
+       "2001.A.Space.Odyssey.1968.1080p.mkv", "", "2001"},
+      {"year-like title", "/f/1917.2019.1080p.BluRay.x264.mkv", "{title} ({year})",
+       "1917.2019.1080p.BluRay.x264.mkv", "", "1917"},
+      {"another year-like title", "/f/2012.2009.720p.mkv", "{year} - {title}", "2012.2009.720p.mkv", "", "2012"},
+      {"release tags only", "/f/1080p.BluRay.mkv", "{title} ({year})", "1080p.BluRay.mkv", "", nullptr},
+      {"extension kept as it is", "/f/1080p.BluRay.MKV", "{title} ({year})", "1080p.BluRay.MKV", "", nullptr},
+      {"a title of forbidden characters only", "/f/??.1999.mkv", "{title} ({year})", "??.1999.mkv", "??",
+       "1999"},
+      {"a title is still used", "/f/Heat.1995.1080p.mkv", "{title} ({year})", "Heat (1995).mkv", "Heat", "1995"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = preview({c.path}, c.pattern);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]["suggested_name"], c.suggested);
+    EXPECT_EQ(out[0]["clean_query"], c.query);
+    EXPECT_EQ(out[0]["detected_year"], c.year);
+  }
+}
+
+TEST(PreviewRenames, ProposedNamesCarryNoBidirectionalControls) {
+  const std::string controls[] = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E",
+                                  "\u2066", "\u2067", "\u2068", "\u2069"};
+  for (const auto& control : controls) {
+    SCOPED_TRACE(testing::PrintToString(control));
+    auto with_year = preview({"/f/Invoice" + control + "fdp.2001.mkv"})[0];
+    EXPECT_EQ(with_year["suggested_name"], "Invoicefdp (2001).mkv");
+    EXPECT_EQ(with_year["clean_query"], "Invoice" + control + "fdp");
+    auto without_year = preview({"/f/" + control + "Heat" + control + ".mkv"})[0];
+    EXPECT_EQ(without_year["suggested_name"], "Heat.mkv");
+    // Nothing but a control is no title.
+    auto only = preview({"/f/" + control + ".1999.mkv"})[0];
+    EXPECT_EQ(only["suggested_name"], only["original_name"]);
+  }
+  // Other format characters stay.
+  EXPECT_EQ(preview({"/f/A\u200Db.1999.mkv"})[0]["suggested_name"], "A\u200Db (1999).mkv");
 }
 
 TEST(PreviewRenames, LearnedWordsAndTheWholeRecord) {

@@ -79,5 +79,67 @@ TEST(HttpClient, RefusedConnectionFailsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
+// A body of `size` bytes: white space, then "{}".
+FakeResponse padded(std::size_t size, bool chunked) {
+  FakeResponse r{200, "{}"};
+  r.padded_size = size;
+  r.chunked = chunked;
+  return r;
+}
+
+TEST(HttpClient, BodyUpToTheBoundIsKeptALongerOneFails) {
+  struct Case {
+    const char* name;
+    bool chunked;
+  };
+  for (const Case c : {Case{"with a length", false}, Case{"chunked, no length", true}}) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    server.on("GET", "/at", [&](const auto&) { return padded(1000, c.chunked); });
+    server.on("GET", "/above", [&](const auto&) { return padded(1001, c.chunked); });
+    HttpClient client;
+    HttpRequestOptions options{1s};
+    options.max_body = 1000;
+    auto at = client.get(server.base_url() + "/at", options);
+    ASSERT_TRUE(at) << at.error();
+    EXPECT_EQ(at->body, std::string(998, ' ') + "{}");
+    EXPECT_FALSE(client.get(server.base_url() + "/above", options));
+    // The client still serves the next request.
+    EXPECT_TRUE(client.get(server.base_url() + "/at", options));
+  }
+}
+
+TEST(HttpClient, AHugeBodyIsAbandonedOnceItPassesTheBound) {
+  // Four hundred megabytes would take the client's memory with them if kept.
+  constexpr std::size_t HUGE = std::size_t{400} << 20;
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with a length");
+    FakeHttpServer server;
+    server.otherwise([&](const auto&) { return padded(HUGE, chunked); });
+    HttpClient client;
+    auto start = std::chrono::steady_clock::now();
+    auto r = client.get(server.base_url() + "/", {20s});
+    EXPECT_FALSE(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // What the bound lets through and what the sockets buffer, no more.
+    EXPECT_LT(server.padded_bytes_sent(), MAX_RESPONSE_BODY + (std::size_t{16} << 20));
+  }
+  EXPECT_EQ(MAX_RESPONSE_BODY, std::size_t{8} << 20);
+}
+
+TEST(HttpClient, ADiscardedBodyIsReadButNotKept) {
+  FakeHttpServer server;
+  server.otherwise([](const auto&) {
+    FakeResponse r = padded(MAX_RESPONSE_BODY + 1000, true);
+    r.status = 202;
+    return r;
+  });
+  HttpClient client;
+  auto r = client.post(server.base_url() + "/", "{}", "application/json", {5s, false, BodyUse::discard});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 202);
+  EXPECT_EQ(r->body, "");
+}
+
 }  // namespace
 }  // namespace zvn

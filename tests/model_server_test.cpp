@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "fakes/model_server_fake.hpp"
+#include "platform/http.hpp"
 
 namespace zvn {
 namespace {
@@ -111,6 +112,25 @@ TEST(Generate, SendsCompactRequestAndReadsResponse) {
     ASSERT_NE(type, requests[0].headers.end());
     EXPECT_EQ(type->second, "application/json");
     EXPECT_EQ(requests[0].headers.count("Expect"), 0u);
+  }
+}
+
+TEST(ModelServer, AnAnswerLongerThanTheBoundGivesNothing) {
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with a length");
+    FakeHttpServer server;
+    auto padded = [chunked](std::string body) {
+      return [body, chunked](const RecordedRequest&) {
+        FakeResponse r{200, body};
+        r.padded_size = MAX_RESPONSE_BODY + 1;
+        r.chunked = chunked;
+        return r;
+      };
+    };
+    server.on("GET", "/api/tags", padded(test::tags_body({"a"})));
+    server.on("POST", "/api/generate", padded(test::generate_body("hi")));
+    EXPECT_FALSE(run_request_blocking(list_models(server.base_url())));
+    EXPECT_FALSE(run_request_blocking(generate_with_model(server.base_url(), "a", "p")));
   }
 }
 

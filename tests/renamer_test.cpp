@@ -164,6 +164,45 @@ TEST(RenameFiles, SystemFailuresAndNulBytes) {
   EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mkv", "dangling.mkv"}));
 }
 
+TEST(RenameFiles, ANameWithNothingBeforeItsExtensionIsRefused) {
+  TempDir dir;
+  auto app = test::test_app(dir);
+  auto a = dir.write("a.mkv", "A");
+  struct Case {
+    const char* name;
+    std::string target;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a dot and the extension", ".mkv", true},
+      {"a dot alone", ".", false},  // no file name: the system refuses it
+      {"in a sub-folder", "sub/.mkv", true},
+      {"trailing separator", ".avi/", true},
+      {"a hidden stem is a stem", "..mkv", false},
+      {"a stem before the extension", "x.mkv", false},
+      {"no extension at all", "x", false},
+  };
+  fs::create_directory(dir.path() / "sub");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto results = rename_ok(app, Json::array({job(a.string(), c.target)}));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["source_path"], a.string());
+    if (c.refused) {
+      EXPECT_EQ(results[0]["success"], false);
+      EXPECT_EQ(results[0]["error"], "Target name has nothing before its extension: " + c.target);
+      EXPECT_TRUE(results[0]["new_path"].is_null());
+      EXPECT_EQ(results[0]["nfo_written"], false);
+      EXPECT_TRUE(fs::exists(a));
+    } else if (results[0]["success"] == true) {
+      // Back to the old name for the next case.
+      ASSERT_TRUE(rename_ok(app, Json::array({job(results[0]["new_path"], "a.mkv")}))[0]["success"]);
+    }
+  }
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.mkv", "sub"}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
+}
+
 TEST(RenameFiles, NeverReplacesAnExistingFile) {
   TempDir dir;
   auto app = test::test_app(dir);
@@ -434,6 +473,12 @@ TEST(Nfo, EscapeXml) {
       {"<a href=\"x\">'y'</a>", "&lt;a href=&quot;x&quot;&gt;&apos;y&apos;&lt;/a&gt;"},
       {"Am\xC3\xA9lie\n\t", "Am\xC3\xA9lie\n\t"},
       {"", ""},
+      // Characters XML 1.0 does not allow are left out; their neighbours stay.
+      {"a\x01" "b\x0B" "c\x1F" "d\x7F", "abcd\x7F"},
+      {"\r\x0C<\x08>", "\r&lt;&gt;"},
+      {"x\xEF\xBF\xBEy\xEF\xBF\xBFz\xEF\xBF\xBD", "xyz\xEF\xBF\xBD"},
+      {"\xED\x9F\xBF\xEE\x80\x80\xF0\x9F\x8E\xAC\xF4\x8F\xBF\xBF", "\xED\x9F\xBF\xEE\x80\x80\xF0\x9F\x8E\xAC\xF4\x8F\xBF\xBF"},
+      {"bad\xFF\xED\xA0\x80&", "bad&amp;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -518,6 +563,38 @@ TEST(Nfo, WrittenFilesAreWellFormedXml) {
     auto nfo = nfo_path_for_video((dir.path() / name).string());
     std::string command = "xmllint --noout '" + *nfo + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+}
+
+TEST(Nfo, HostileFieldsStillGiveWellFormedXml) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(NfoMeta&, const std::string&)> set;
+  };
+  const Case cases[] = {
+      {"title", [](NfoMeta& m, const std::string& v) { m.title = v; }},
+      {"year", [](NfoMeta& m, const std::string& v) { m.year = v; }},
+      {"plot", [](NfoMeta& m, const std::string& v) { m.plot = v; }},
+      {"genre", [](NfoMeta& m, const std::string& v) { m.genres.push_back(v); }},
+      {"director", [](NfoMeta& m, const std::string& v) { m.director = v; }},
+      {"cast", [](NfoMeta& m, const std::string& v) { m.cast.insert(m.cast.begin(), v); }},
+      {"poster", [](NfoMeta& m, const std::string& v) { m.poster_url = v; }},
+  };
+  const std::string hostile[] = {"A\x01" "B", "A\x0B" "B", std::string("A\0B", 3), "A\x1B[31mB",
+                                 "A\xEF\xBF\xBE" "B", "A\xEF\xBF\xBF" "B", "A]]>\x02<B&"};
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const auto& value : hostile) {
+      SCOPED_TRACE(std::string(c.name) + " " + testing::PrintToString(value));
+      NfoMeta meta = full_meta();
+      c.set(meta, value);
+      const std::string video = (dir.path() / ("Film " + std::to_string(n++) + ".mkv")).string();
+      ASSERT_TRUE(write_nfo_file(video, meta));
+      const std::string command = "xmllint --noout '" + *nfo_path_for_video(video) + "' 2>/dev/null";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
   }
 }
 

@@ -199,6 +199,35 @@ TEST(TmdbRequests, ImagesAnswers) {
   EXPECT_EQ(server.requests().back().query, "api_key=");
 }
 
+TEST(TmdbRequests, AnAnswerLongerThanTheBoundFailsEachRequest) {
+  // Valid answers, padded with white space: only their length is wrong.
+  const std::string search = R"({"results":[{"id":1,"title":"A"}]})";
+  const std::string details = R"({"runtime":1})";
+  const std::string images = R"({"posters":[]})";
+  for (bool chunked : {false, true}) {
+    for (std::size_t size : {MAX_RESPONSE_BODY, MAX_RESPONSE_BODY + 1}) {
+      SCOPED_TRACE(std::string(chunked ? "chunked, " : "with a length, ") + std::to_string(size));
+      FakeHttpServer server;
+      auto answer = [&](const std::string& body) {
+        return [body, size, chunked](const auto&) {
+          FakeResponse r{200, body};
+          r.padded_size = size;
+          r.chunked = chunked;
+          return r;
+        };
+      };
+      server.on("GET", "/3/search/movie", answer(search));
+      server.on("GET", "/3/movie/1", answer(details));
+      server.on("GET", "/3/movie/1/images", answer(images));
+      TmdbClient client = new_tmdb_client("key", test::fake_tmdb_endpoints(server));
+      const bool fits = size <= MAX_RESPONSE_BODY;
+      EXPECT_EQ(search_movies(client, "a", std::nullopt).has_value(), fits);
+      EXPECT_EQ(get_movie_details(client, 1).has_value(), fits);
+      EXPECT_EQ(get_movie_images(client, 1).has_value(), fits);
+    }
+  }
+}
+
 TEST(TmdbRequests, ReleaseYear) {
   struct Case {
     std::optional<std::string> date;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "test_support.hpp"
 #include "tmdb_lookup.hpp"
@@ -129,6 +130,62 @@ TEST(TmdbPreview, NoDateNoPosterAndFailedDetails) {
   EXPECT_EQ(meta["cast"], Json::array());
   EXPECT_EQ(meta["director"], "");
   EXPECT_EQ(meta["poster_url"], nullptr);
+}
+
+TEST(TmdbPreview, ProposalsNeverThrowTheTitleAway) {
+  // Searches answer with the title given for the query; details fail.
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* tmdb_title;  // nullptr: nothing found
+    const char* suggested;
+  };
+  const Case cases[] = {
+      {"empty clean title: no search, no new name", "/m/2001.A.Space.Odyssey.1968.1080p.mkv", nullptr,
+       "2001.A.Space.Odyssey.1968.1080p.mkv"},
+      {"year-like title", "/m/1917.2019.1080p.BluRay.x264.mkv", nullptr, "1917.2019.1080p.BluRay.x264.mkv"},
+      {"tags only", "/m/1080p.BluRay.mkv", nullptr, "1080p.BluRay.mkv"},
+      {"nothing found: the local proposal", "/m/Heat.1995.mkv", nullptr, "Heat (1995).mkv"},
+      {"a real TMDB title names the file", "/m/Heat.1995.mkv", "Heat", "Heat (1995).mkv"},
+      {"a TMDB title of forbidden characters only", "/m/Heat.1995.mkv", "?:*", "Heat.1995.mkv"},
+      {"an empty TMDB title", "/m/Heat.1995.mkv", "", "Heat.1995.mkv"},
+      {"a TMDB title's bidirectional controls go", "/m/Heat.1995.mkv", "Invoice\u202Efdp\u2066", "Invoicefdp (1995).mkv"},
+      {"a TMDB title of a control only", "/m/Heat.1995.mkv", "\u202E", "Heat.1995.mkv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewFixture f;
+    const std::optional<std::string> title = c.tmdb_title ? std::optional<std::string>(c.tmdb_title) : std::nullopt;
+    f.server.on("GET", "/3/search/movie", [title](const auto&) {
+      Json results = Json::array();
+      if (title) results.push_back({{"id", 7}, {"title", *title}, {"release_date", "1995-12-15"}});
+      return test::json_response(Json{{"results", results}});
+    });
+    Json answer = f.run(f.args({c.path}, "key"));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0]["suggested_name"], c.suggested);
+    if (title) {
+      EXPECT_EQ(answer[0]["tmdb_id"], 7);
+      EXPECT_EQ(answer[0]["nfo_meta"]["title"], *title);
+    } else {
+      EXPECT_TRUE(answer[0]["tmdb_id"].is_null());
+    }
+  }
+}
+
+TEST(TmdbPreview, AnOversizedSearchAnswerFallsBackToTheLocalPreview) {
+  PreviewFixture f;
+  f.server.on("GET", "/3/search/movie", [](const auto&) {
+    FakeResponse r{200, HEAT_HIT};
+    r.padded_size = MAX_RESPONSE_BODY + 1;
+    r.chunked = true;
+    return r;
+  });
+  Json answer = f.run(f.args({"/m/Heat.1995.mkv"}, "key"));
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0]["suggested_name"], "Heat (1995).mkv");
+  EXPECT_TRUE(answer[0]["tmdb_id"].is_null());
+  EXPECT_EQ(f.searches(), build_query_variants("Heat", "1995").size());
 }
 
 // Waits out the real 5-second deadline once.

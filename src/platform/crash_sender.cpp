@@ -16,7 +16,8 @@ constexpr std::size_t MAX_QUEUED_EVENTS = 100;
 enum class Delivery { accepted, rejected, failed };
 Delivery deliver(HttpClient& http, const std::string& url, const std::string& body,
                  std::chrono::milliseconds timeout) {
-  auto response = http.post(url, body, "application/json", HttpRequestOptions{timeout, false});
+  // Only the status counts: the answer's body is not kept.
+  auto response = http.post(url, body, "application/json", HttpRequestOptions{timeout, false, BodyUse::discard});
   if (!response) return Delivery::failed;
   long status = response->status;
   if (status >= 200 && status <= 299) return Delivery::accepted;

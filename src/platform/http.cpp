@@ -1,5 +1,7 @@
 #include "platform/http.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/curl_library.hpp"
@@ -10,8 +12,9 @@ namespace {
 
 struct Transfer {
   CURL* curl;
-  bool require_success;
+  const HttpRequestOptions& options;
   bool refused_status = false;
+  bool too_long = false;
   std::string body;
 };
 
@@ -19,7 +22,8 @@ bool success_status(long status) { return status >= 200 && status <= 299; }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->require_success) {
+  const std::size_t n = size * count;
+  if (t->options.require_success) {
     long status = 0;
     curl_library().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     if (!success_status(status)) {
@@ -27,8 +31,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return 0;  // stop reading
     }
   }
-  t->body.append(data, size * count);
-  return size * count;
+  if (t->options.body == BodyUse::discard) return n;
+  if (n > t->options.max_body - t->body.size()) {
+    t->too_long = true;
+    return 0;  // stop reading
+  }
+  t->body.append(data, n);
+  return n;
 }
 
 void append_encoded(std::string& out, std::string_view text) {
@@ -87,7 +96,7 @@ Result<HttpResponse> HttpClient::post(const std::string& url, std::string_view b
 
 Result<HttpResponse> HttpClient::perform(const HttpRequestOptions& options) {
   CURL* c = static_cast<CURL*>(curl_);
-  Transfer transfer{c, options.require_success, false, {}};
+  Transfer transfer{c, options, false, false, {}};
   char error[CURL_ERROR_SIZE] = {0};
   long timeout_ms = std::max<long>(1, static_cast<long>(options.timeout.count()));
   curl_library().easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
@@ -95,12 +104,20 @@ Result<HttpResponse> HttpClient::perform(const HttpRequestOptions& options) {
   curl_library().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_library().easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_library().easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  // An announced length above the bound fails before any of the body comes.
+  if (options.body == BodyUse::keep) {
+    const auto bound = std::min<std::size_t>(options.max_body, static_cast<std::size_t>(INT64_MAX));
+    curl_library().easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bound));
+  }
   CURLcode code = curl_library().easy_perform(c);
   curl_library().easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   HttpResponse response;
   curl_library().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   if (transfer.refused_status || (code == CURLE_OK && options.require_success && !success_status(response.status))) {
     return fail("HTTP status " + std::to_string(response.status));
+  }
+  if (transfer.too_long || code == CURLE_FILESIZE_EXCEEDED) {
+    return fail("response body longer than " + std::to_string(options.max_body) + " bytes");
   }
   if (code != CURLE_OK) {
     return fail(std::string(curl_library().easy_strerror(code)) + (error[0] ? std::string(": ") + error : ""));

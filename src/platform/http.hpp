@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,10 +18,23 @@ struct HttpResponse {
   std::string body;
 };
 
+// Far above any answer the program asks for; a longer body is no answer.
+inline constexpr std::size_t MAX_RESPONSE_BODY = std::size_t{8} << 20;
+
+// What becomes of the response body.
+enum class BodyUse {
+  keep,     // kept whole; a body longer than `max_body` fails the request
+  discard,  // read and dropped (only the status counts)
+};
+
 struct HttpRequestOptions {
   std::chrono::milliseconds timeout{10000};
   // When set, a status outside 200..299 fails and the body is not read.
   bool require_success = false;
+  BodyUse body = BodyUse::keep;
+  // The longest body kept. A longer one ends the transfer as soon as it
+  // passes the bound (or at once, when its announced length does).
+  std::size_t max_body = MAX_RESPONSE_BODY;
 };
 
 class HttpClient {

@@ -1,5 +1,8 @@
 #include "shell/dialog_plugin.hpp"
 
+#include <vector>
+
+#include "platform/text.hpp"
 #include "shell/shell_app.hpp"
 
 namespace zvn {
@@ -48,19 +51,15 @@ void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<OpenState> state(static_cast<OpenState*>(data));
   Json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
-    Json paths = Json::array();
+    std::vector<std::string> paths;
     GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
     for (GSList* item = files; item; item = item->next) {
       char* path = g_file_get_path(G_FILE(item->data));
-      if (path) paths.push_back(std::string(path));
+      if (path) paths.emplace_back(path);
       g_free(path);
     }
     g_slist_free_full(files, g_object_unref);
-    if (state->multiple) {
-      answer = std::move(paths);
-    } else if (!paths.empty()) {
-      answer = paths.front();
-    }
+    answer = picked_paths_answer(paths, state->multiple);
   }
   settle_answer(state->answer, answer);
   g_object_unref(dialog);
@@ -102,6 +101,15 @@ class DialogPlugin final : public Plugin {
 };
 
 }  // namespace
+
+Json picked_paths_answer(std::span<const std::string> paths, bool multiple) {
+  Json kept = Json::array();
+  for (const auto& path : paths) {
+    if (is_valid_utf8(path)) kept.push_back(path);
+  }
+  if (multiple) return kept;
+  return kept.empty() ? Json(nullptr) : kept.front();
+}
 
 std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<DialogPlugin>(); }
 

@@ -19,6 +19,7 @@ struct FakeHttpServer::Impl {
   FakeHandler fallback;
   std::vector<RecordedRequest> requests;
   std::set<std::pair<std::string, int>> peers;
+  std::size_t padded_sent = 0;
 
   // Sleeps, but wakes at once when the server stops.
   bool pause(std::chrono::milliseconds d) {
@@ -53,6 +54,10 @@ struct FakeHttpServer::Impl {
     FakeResponse out = handler(r);
     if (out.delay.count() > 0 && !pause(out.delay)) return;
     res.status = out.status;
+    if (out.padded_size > out.body.size()) {
+      send_padded(res, out);
+      return;
+    }
     if (out.chunk_delay.count() == 0) {
       res.set_content(out.body, out.content_type.c_str());
       return;
@@ -67,6 +72,45 @@ struct FakeHttpServer::Impl {
                                sink.write(body->data() + offset, n);
                                return true;
                              });
+  }
+
+  // White space, then the body, made piece by piece while it is sent.
+  void send_padded(httplib::Response& res, const FakeResponse& out) {
+    auto body = std::make_shared<std::string>(out.body);
+    const std::size_t total = out.padded_size;
+    const std::size_t spaces = total - body->size();
+    // The bytes of the padded body from `offset` on, at most `length`.
+    auto piece = [body, total, spaces](std::size_t offset, std::size_t length) {
+      std::string text;
+      const std::size_t end = std::min(total, offset + std::min<std::size_t>(length, 64 * 1024));
+      if (offset < spaces) text.append(std::min(end, spaces) - offset, ' ');
+      if (end > spaces) text.append(*body, std::max(offset, spaces) - spaces, end - std::max(offset, spaces));
+      return text;
+    };
+    auto write = [this](httplib::DataSink& sink, const std::string& text) {
+      if (!sink.write(text.data(), text.size())) return false;
+      std::lock_guard lock(mutex);
+      padded_sent += text.size();
+      return !stopping;
+    };
+    if (out.chunked) {
+      auto offset = std::make_shared<std::size_t>(0);
+      res.set_chunked_content_provider(out.content_type.c_str(),
+                                       [piece, write, offset, total](std::size_t, httplib::DataSink& sink) {
+                                         if (*offset >= total) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         const std::string text = piece(*offset, total - *offset);
+                                         *offset += text.size();
+                                         return write(sink, text);
+                                       });
+    } else {
+      res.set_content_provider(total, out.content_type.c_str(),
+                               [piece, write](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return write(sink, piece(offset, length));
+                               });
+    }
   }
 };
 
@@ -110,6 +154,11 @@ void FakeHttpServer::otherwise(FakeHandler handler) {
 }
 
 std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::size_t FakeHttpServer::padded_bytes_sent() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->padded_sent;
+}
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {
   std::lock_guard lock(impl_->mutex);

@@ -32,6 +32,11 @@ struct FakeResponse {
   // pause before each piece (the head goes out at once).
   std::chrono::milliseconds chunk_delay{0};
   std::size_t chunk_size = 1;
+  // When larger than the body, the body goes out after this many bytes less
+  // its own of white space, made while sending, with a Content-Length or,
+  // when `chunked` is set, in chunks without one.
+  std::size_t padded_size = 0;
+  bool chunked = false;
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest&)>;
@@ -50,6 +55,9 @@ class FakeHttpServer {
 
   int port() const { return port_; }
   std::string base_url() const;  // "http://127.0.0.1:PORT"
+
+  // Bytes of padded bodies that the server handed to its connections.
+  std::size_t padded_bytes_sent() const;
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;

@@ -41,7 +41,7 @@ std::optional<std::string> extract_year_by_patterns(std::string_view stem) {
 }
 
 std::string sanitize_filename_by_patterns(std::string_view name) {
-  static const LazyRegex forbidden_char{R"([<>:"/\\|?*\x00-\x1F])"};
+  static const LazyRegex forbidden_char{R"([<>:"/\\|?*\x00-\x1F\u202A-\u202E\u2066-\u2069])"};
   static const LazyRegex space_run{" {2,}"};
   std::string kept = forbidden_char->replace_all(name, "");
   return space_run->replace_all(trim_white_space(kept), " ");

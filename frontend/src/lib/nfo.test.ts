@@ -47,3 +47,31 @@ test.each([
   expect(lines[6]).toBe("  <genres></genres>");
   expect(lines).toHaveLength(14);
 });
+
+test("characters that XML does not allow are left out of every text field, the others stay", () => {
+  const hostile = "A\u0001B\u000bC\u0000D\u001fE\ufffeF\uffffG\ud800H\udfffI";
+  const kept = "\t\n\r \u00e9\ud7ff\ue000\ufffd\ud83c\udfac";
+  const meta: NfoMeta = {
+    title: hostile + kept,
+    year: "19\u00089\u00079",
+    plot: hostile,
+    rating: 5,
+    runtime: 90,
+    genres: ["Dra\u0002ma", "\uffff"],
+    director: "Jo\u000cn",
+    cast: ["An\u001bna", "\ud800"],
+    tmdb_id: 1,
+    poster_url: null,
+  };
+  const text = buildNfoXmlText(meta);
+  expect(text).toContain(`  <title>ABCDEFGHI${kept}</title>`);
+  expect(text).toContain("  <year>1999</year>");
+  expect(text).toContain("  <plot>ABCDEFGHI</plot>");
+  expect(text).toContain("  <genres>Drama, </genres>");
+  expect(text).toContain("  <director>Jon</director>");
+  expect(text).toContain("  <cast>Anna, </cast>");
+  expect([...text].every((ch) => {
+    const c = ch.codePointAt(0) ?? 0;
+    return c === 9 || c === 10 || c === 13 || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || c >= 0x10000;
+  })).toBe(true);
+});
