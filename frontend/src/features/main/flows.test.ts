@@ -732,4 +732,21 @@ describe("an overtaken scan or file pick", () => {
     const scanned = ctx.state.log.map((l) => l.message).filter((m) => m.startsWith("Scanned"));
     expect(scanned).toEqual(["Scanned /b: 2 files, 2 matched"]);
   });
+
+  test("a scan that a shortcut's rename overlapped still ends idle with its bar going back", async () => {
+    vi.useFakeTimers();
+    setup({ settings: withKey("k"), entries: THREE.map(entry), selection: [0], folder: "/m" });
+    const previews = holdWhen("preview_renames_tmdb", fromA, previewsOf);
+    bridge.answer("scan_folder", filesOf);
+    bridge.reject("rename_files", "disk gone");
+    const a = byFolder(ctx, "/a");
+    await vi.waitFor(() => expect(previews).toHaveLength(1));
+    runShortcut(ctx, "rename");
+    await vi.waitFor(() => expect(ctx.state.error).toBe("disk gone"));
+    previews[0].resolve(previewsOf(previews[0].args));
+    await a;
+    expect(ctx.state).toMatchObject({ busy: "idle", status: "Ready — 2 files found · 2 matched · 0 unmatched" });
+    vi.advanceTimersByTime(PROGRESS_RESET_MS);
+    expect(ctx.state.progress).toBe(0);
+  });
 });

@@ -54,10 +54,14 @@ export interface FlowRun {
 export class FlowContext {
   private progressTimer: ReturnType<typeof setTimeout> | undefined;
   private runs = 0;
+  /** Runs that have neither ended nor been overtaken. */
+  private readonly live = new Set<number>();
   /** The run the busy state belongs to: the one started last. */
   private busyRun = 0;
   /** The scan or file pick started last; the answers of earlier ones are dropped. */
   private listRun = 0;
+  /** A run that ended while another still ran wants the bar back to 0 at the end. */
+  private progressResetDue = false;
   readonly store: MainStore;
   hooks: FlowHooks;
 
@@ -78,7 +82,11 @@ export class FlowContext {
   begin(update: Partial<MainState> & { busy: BusyState }, list = false): FlowRun {
     const run = { id: ++this.runs };
     this.busyRun = run.id;
-    if (list) this.listRun = run.id;
+    if (list) {
+      this.live.delete(this.listRun);
+      this.listRun = run.id;
+    }
+    this.live.add(run.id);
     this.set(update);
     return run;
   }
@@ -102,11 +110,22 @@ export class FlowContext {
     }
   }
 
-  /** The end of a run: idle (and the bar back to 0 later) unless a later run has taken the busy state. */
-  end(run: FlowRun, progressBack: boolean): void {
-    if (!this.holdsBusy(run)) return;
-    this.set({ busy: "idle" });
-    if (progressBack) this.progressBackLater();
+  /**
+   * The end of a run, with its last update: idle, and the bar back to 0 later, when it holds the busy
+   * state or no other run is left. An overtaken run changes nothing.
+   */
+  end(run: FlowRun, progressBack: boolean, update: Partial<MainState> = {}): void {
+    if (!this.live.delete(run.id)) return;
+    if (progressBack) this.progressResetDue = true;
+    if (!this.holdsBusy(run) && this.live.size > 0) {
+      this.set(update);
+      return;
+    }
+    this.set({ ...update, busy: "idle" });
+    if (this.progressResetDue) {
+      this.progressResetDue = false;
+      this.progressBackLater();
+    }
   }
 
   /** A new value cancels a pending return to 0, so a flow started within the delay keeps its bar. */
@@ -180,7 +199,7 @@ export async function scanFlow(
     const files = await scanFolder(path);
     if (!ctx.holdsList(run)) return;
     if (files.length === 0) {
-      ctx.setFor(run, { entries: [], selection: [], status: "No video files found.", busy: "idle" });
+      ctx.end(run, false, { entries: [], selection: [], status: "No video files found." });
       ctx.progress(0);
       return;
     }
