@@ -383,13 +383,11 @@ export async function renameFlow(ctx: FlowContext, withClean = false): Promise<v
       if (outcome.cleaned) {
         done += " (+ cleaned)";
         ctx.set({ status: done });
-        ctx.log(done);
-      } else {
-        ctx.log(done);
-        if (outcome.error !== undefined) {
-          cleanError = outcome.error;
-          ctx.log(`Error: ${cleanError}`);
-        }
+      }
+      ctx.log(done);
+      if (!outcome.cleaned && outcome.error !== undefined) {
+        cleanError = outcome.error;
+        ctx.log(`Error: ${cleanError}`);
       }
     }
     const folder = ctx.state.folder;
