@@ -77,6 +77,11 @@ void FakeTmdb::set_search(const std::string& query, Json body) {
   searches_[query] = std::move(body);
 }
 
+void FakeTmdb::set_search_delay(const std::string& query, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  search_delays_[query] = delay;
+}
+
 void FakeTmdb::set_movie(std::uint64_t id, Json body) {
   std::lock_guard lock(mutex_);
   movies_[id] = std::move(body);
@@ -103,10 +108,14 @@ test::FakeResponse FakeTmdb::answer(const test::RecordedRequest& request) {
     return {200, png_image(image_width_, image_height_, rgb | 0x303030), "image/png"};
   }
   if (path == "/3/search/movie") {
-    auto it = searches_.find(query_value(request, "query"));
-    if (it != searches_.end()) return json_answer(it->second);
-    if (search_) return json_answer(*search_);
-    return json_answer(search_answer({}));
+    const std::string query = query_value(request, "query");
+    auto it = searches_.find(query);
+    test::FakeResponse out = it != searches_.end() ? json_answer(it->second)
+                             : search_                 ? json_answer(*search_)
+                                                       : json_answer(search_answer({}));
+    auto delay = search_delays_.find(query);
+    if (delay != search_delays_.end()) out.delay = delay->second;
+    return out;
   }
   const std::string movie = "/3/movie/";
   if (path.rfind(movie, 0) == 0) {

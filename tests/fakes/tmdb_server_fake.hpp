@@ -1,6 +1,7 @@
 // A whole TMDB on 127.0.0.1 for the GUI tests, and the PNG images it serves.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,6 +28,8 @@ class FakeTmdb {
   void set_search(Json body);
   // ... or for this `query` parameter exactly.
   void set_search(const std::string& query, Json body);
+  // Searches for this `query` answer only after `delay`.
+  void set_search_delay(const std::string& query, std::chrono::milliseconds delay);
   // GET /3/movie/{id} (asked with append_to_response=credits; put "credits"
   // into `body`).
   void set_movie(std::uint64_t id, Json body);
@@ -65,6 +68,7 @@ class FakeTmdb {
   mutable std::mutex mutex_;
   std::optional<Json> search_;
   std::map<std::string, Json> searches_;
+  std::map<std::string, std::chrono::milliseconds> search_delays_;
   std::map<std::uint64_t, Json> movies_;
   std::map<std::uint64_t, Json> images_;
   int image_width_ = 200;

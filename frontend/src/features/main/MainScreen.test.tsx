@@ -160,6 +160,22 @@ describe("layout and enabled rules", () => {
     expect(button("Rename Selection & Clean")).toBeEnabled();
   });
 
+  test.each([
+    ["Rename Selection", "Rename Selection"],
+    ["Rename Selection", "Rename Selection & Clean"],
+    ["Rename Selection & Clean", "Rename Selection"],
+  ])("%s then %s before the disabled state is drawn start one batch", async (first, second) => {
+    bridge.answer("rename_files", []);
+    show({ folder: "/m", entries: toPreviewEntries(PREVIEWS), selection: [0, 1] });
+    // Inside one act the first click's state is not drawn before the second click.
+    act(() => {
+      button(first).click();
+      button(second).click();
+    });
+    await waitFor(() => expect(store.get().busy).toBe("idle"));
+    expect(bridge.callsOf("rename_files")).toHaveLength(1);
+  });
+
   test("the error wins over the status; the bar shows while above 0; the TMDB pill follows the key", () => {
     show({ status: "Scanning folder…", progress: 40, settings: { ...defaultSettings(), tmdb_api_key: " k " } });
     expect(screen.getByRole("status")).toHaveTextContent("Scanning folder…");

@@ -12,6 +12,7 @@ import {
   overrideAppliedFlow,
   parentFolder,
   renameFlow,
+  renameFromButton,
   scanFlow,
   selectAllFlow,
   selectFlow,
@@ -20,6 +21,7 @@ import {
   startFlow,
   undoFlow,
 } from "./flows";
+import { runShortcut } from "./shortcuts";
 import { createMainStore, defaultSettings, type MainState } from "./state";
 
 function preview(name: string, suggested = name, extra: Partial<RenamePreview> = {}): RenamePreview {
@@ -349,11 +351,12 @@ describe("rename", () => {
     ["all renamed", [true, true], false, "Done — 2 renamed", true],
     ["one failed", [true, false], false, "Done — 1 renamed, 1 failed", true],
     ["every job failed", [false, false], false, "Done — 0 renamed, 2 failed", false],
-    ["with clean", [true, true], true, "Done — 2 renamed (+ cleaned)", true],
-    ["failed, with clean", [false, true], true, "Done — 1 renamed, 1 failed (+ cleaned)", true],
+    ["with a clean that resolved", [true, true], true, "Done — 2 renamed (+ cleaned)", true],
+    ["failed, with a clean that resolved", [false, true], true, "Done — 1 renamed, 1 failed (+ cleaned)", true],
   ])("%s: status, log, statistics, undo and rescan", async (_name, ok, withClean, done, undo) => {
     setup({ ...loaded(), selection: [1, 0, 2], undoAvailable: true, stats: { ...defaultStats(), errors: 1 } });
     bridge.answer("rename_files", results(...ok));
+    if (withClean) bridge.answer("clean_folders", null);
     await renameFlow(ctx, withClean);
     expect(bridge.callsOf("rename_files")[0].args).toEqual({
       jobs: [
@@ -365,7 +368,7 @@ describe("rename", () => {
       { status: "Renaming 2 files…", progress: 0, busy: "renaming" },
       { status: "Renaming 2 files…", progress: 20, busy: "renaming" },
     ]);
-    expect(trail).toContainEqual({ status: done, progress: 100, busy: "renaming" });
+    expect(trail).toContainEqual({ status: done, progress: 100, busy: withClean ? "idle" : "renaming" });
     const renamed = ok.filter(Boolean).length;
     expect(ctx.state.stats).toEqual({
       processed: 2,
@@ -444,6 +447,79 @@ describe("rename", () => {
       expect(ctx.state.status).toBe(status);
     }
     expect(ctx.state.log.map((l) => l.message)).toEqual([ok[0] ? "Done — 1 renamed" : "Done — 0 renamed, 1 failed"]);
+  });
+
+  test.each<[string, boolean[], string | null, unknown, string[], string | null]>([
+    [
+      "a clean that resolved with a count",
+      [true, true],
+      "/m",
+      3,
+      ["Cleaned 3 junk files", "Done — 2 renamed (+ cleaned)", "Scanned /m: 3 files, 2 matched"],
+      null,
+    ],
+    [
+      "a rejected clean",
+      [true, true],
+      "/m",
+      undefined,
+      ["Done — 2 renamed", "Error: Command clean_folders not found", "Scanned /m: 3 files, 2 matched"],
+      "Command clean_folders not found",
+    ],
+    [
+      "a rejected clean after failures",
+      [true, false],
+      "/m",
+      undefined,
+      ["Done — 1 renamed, 1 failed", "Error: Command clean_folders not found", "Scanned /m: 3 files, 2 matched"],
+      "Command clean_folders not found",
+    ],
+    ["no current folder: no clean", [true, true], null, 3, ["Done — 2 renamed"], null],
+  ])("Rename & Clean with %s", async (_name, ok, folder, cleanAnswer, log, error) => {
+    setup({ ...loaded(), folder, selection: [0, 1] });
+    bridge.answer("rename_files", results(...ok));
+    if (cleanAnswer !== undefined) bridge.answer("clean_folders", cleanAnswer);
+    await renameFlow(ctx, true);
+    expect(ctx.state.log.map((l) => l.message)).toEqual(log);
+    expect(trail.some((t) => t.status.endsWith(" (+ cleaned)"))).toBe(log.some((l) => l.endsWith(" (+ cleaned)")));
+    // The clean's error outlives the rescan that follows it.
+    expect(ctx.state.error).toBe(error);
+    expect(ctx.state.busy).toBe("idle");
+    if (folder !== null) expect(ctx.state.status).toBe("Ready — 3 files found · 2 matched · 1 unmatched");
+    expect(bridge.callsOf("clean_folders")).toHaveLength(folder === null ? 0 : 1);
+  });
+
+  test("a rejected clean's error gives way to a failed rescan's", async () => {
+    setup({ ...loaded(), selection: [0] });
+    bridge.answer("rename_files", results(true));
+    bridge.reject("scan_folder", "gone");
+    await renameFlow(ctx, true);
+    expect(ctx.state).toMatchObject({ error: "gone", status: "Error during scan.", busy: "idle" });
+  });
+
+  test.each<[string, (c: FlowContext) => void, number]>([
+    ["Rename Selection twice", (c) => renameFromButton(c, false), 1],
+    ["Rename Selection & Clean after Rename Selection", (c) => renameFromButton(c, true), 1],
+    ["Ctrl+Enter after Rename Selection (shortcuts skip the busy state)", (c) => runShortcut(c, "rename"), 2],
+  ])("%s in one go", async (_name, second, batches) => {
+    setup({ ...loaded(), selection: [0, 1] });
+    bridge.answer("rename_files", () => new Promise((r) => setTimeout(() => r(results(true, true)), 5)));
+    renameFromButton(ctx, false);
+    second(ctx);
+    await vi.waitFor(() => expect(ctx.state.busy).toBe("idle"));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(bridge.callsOf("rename_files")).toHaveLength(batches);
+  });
+
+  test.each<[string, Partial<MainState>]>([
+    ["busy", { busy: "scanning" }],
+    ["nothing to rename", { selection: [2] }],
+  ])("a rename button acts as disabled when %s", async (_name, initial) => {
+    setup({ ...loaded(), selection: [0], ...initial });
+    renameFromButton(ctx, false);
+    await Promise.resolve();
+    expect(bridge.calls).toHaveLength(0);
+    expect(ctx.state.status).toBe("Ready");
   });
 
   test("files picked from one folder then renamed rescan the whole folder", async () => {
@@ -548,5 +624,129 @@ describe("selection and small flows", () => {
     expect(saved).toEqual([record]);
     expect(bridge.callsOf("scan_folder")).toHaveLength(scans);
     if (scans) expect(bridge.callsOf("preview_renames_tmdb")[0].args.tmdbApiKey).toBe("new");
+  });
+});
+
+/** Calls of one command held back until the test settles them, in any order. */
+interface Held {
+  args: Args;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+type Args = Record<string, unknown>;
+
+function holdWhen(cmd: string, when: (args: Args) => boolean, otherwise: (args: Args) => unknown): Held[] {
+  const held: Held[] = [];
+  bridge.answer(cmd, (args: Args) =>
+    when(args) ? new Promise((resolve, reject) => held.push({ args, resolve, reject })) : otherwise(args),
+  );
+  return held;
+}
+
+const previewsOf = (args: Args) =>
+  (args.paths as string[]).map((p) => ({
+    ...preview(p.slice(p.lastIndexOf("/") + 1), "X (2000).mkv"),
+    source_path: p,
+  }));
+const filesOf = (args: Args) => [video(`${String(args.path)}/one.mkv`), video(`${String(args.path)}/two.mkv`)];
+/** Whether a call is about folder /a (a scan's path or a preview's first path). */
+const fromA = (args: Args) => String(args.path ?? (args.paths as string[])[0]).startsWith("/a");
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+}
+
+describe("an overtaken scan or file pick", () => {
+  type Start = (c: FlowContext, where: "/a" | "/b") => Promise<void>;
+  const byFolder: Start = (c, where) => {
+    bridge.answer("plugin:dialog|open", where);
+    return browseFolderFlow(c);
+  };
+  const byFiles: Start = (c, where) => {
+    bridge.answer("plugin:dialog|open", [`${where}/picked.mkv`]);
+    return browseFilesFlow(c);
+  };
+
+  test.each<[string, Start, "scan_folder" | "preview_renames_tmdb", "resolve" | "reject" | "empty", Start]>([
+    ["a scan whose preview answers late", byFolder, "preview_renames_tmdb", "resolve", byFolder],
+    ["a scan whose preview fails late", byFolder, "preview_renames_tmdb", "reject", byFolder],
+    ["a scan whose file list answers late", byFolder, "scan_folder", "resolve", byFolder],
+    ["a scan that finds no video late", byFolder, "scan_folder", "empty", byFolder],
+    ["a scan whose file list fails late", byFolder, "scan_folder", "reject", byFolder],
+    ["a scan overtaken by a file pick", byFolder, "preview_renames_tmdb", "resolve", byFiles],
+    ["a file pick overtaken by a scan", byFiles, "preview_renames_tmdb", "resolve", byFolder],
+    ["a file pick overtaken by a file pick", byFiles, "preview_renames_tmdb", "reject", byFiles],
+  ])("%s leaves nothing behind", async (_name, first, slow, how, second) => {
+    setup({ settings: withKey("k") });
+    const scans = holdWhen("scan_folder", (a) => slow === "scan_folder" && fromA(a), filesOf);
+    const previews = holdWhen("preview_renames_tmdb", (a) => slow === "preview_renames_tmdb" && fromA(a), previewsOf);
+    const a = first(ctx, "/a");
+    await settle();
+    const held = slow === "scan_folder" ? scans : previews;
+    expect(held).toHaveLength(1);
+    await second(ctx, "/b");
+    const after = ctx.state;
+    expect(after.folder).toBe("/b");
+    expect(after.entries.every((e) => e.preview.source_path.startsWith("/b/"))).toBe(true);
+    expect(after.busy).toBe("idle");
+
+    if (how === "reject") held[0].reject("late failure");
+    else if (how === "empty") held[0].resolve([]);
+    else held[0].resolve(slow === "scan_folder" ? filesOf(held[0].args) : previewsOf(held[0].args));
+    await a;
+    // Not a single change: entries, selection, status, error, progress, busy, statistics and log as B left them.
+    expect(ctx.state).toBe(after);
+    const previewsOfA = bridge.callsOf("preview_renames_tmdb").filter((c) => fromA(c.args));
+    expect(previewsOfA).toHaveLength(slow === "scan_folder" ? 0 : 1);
+  });
+
+  test.each<[string, (c: FlowContext) => Promise<void>]>([
+    ["a scan", (c) => byFolder(c, "/a")],
+    [
+      "the rescan of a rename",
+      (c) => {
+        c.set({ entries: [entry(preview("a.mkv", "A (2001).mkv"))], selection: [0], folder: "/a" });
+        bridge.answer("rename_files", [
+          { source_path: "/a/a.mkv", success: true, error: null, new_path: null, nfo_written: false },
+        ]);
+        return renameFlow(c);
+      },
+    ],
+  ])("%s that is overtaken leaves the busy state and the bar to the running one", async (_name, first) => {
+    vi.useFakeTimers();
+    setup({ settings: withKey("k") });
+    const scans = holdWhen("scan_folder", (a) => !fromA(a), filesOf);
+    const previews = holdWhen("preview_renames_tmdb", fromA, previewsOf);
+    const a = first(ctx);
+    await vi.waitFor(() => expect(previews).toHaveLength(1));
+    const b = byFolder(ctx, "/b");
+    await vi.waitFor(() => expect(scans).toHaveLength(1));
+    previews[0].resolve(previewsOf(previews[0].args));
+    await a;
+    vi.advanceTimersByTime(PROGRESS_RESET_MS * 2);
+    expect(ctx.state).toMatchObject({ busy: "scanning", status: "Scanning folder…", progress: 10, folder: "/b" });
+    scans[0].resolve(filesOf(scans[0].args));
+    await b;
+    expect(ctx.state).toMatchObject({ busy: "idle", status: "Ready — 2 files found · 2 matched · 0 unmatched" });
+    const scanned = ctx.state.log.map((l) => l.message).filter((m) => m.startsWith("Scanned"));
+    expect(scanned).toEqual(["Scanned /b: 2 files, 2 matched"]);
+  });
+
+  test("a scan that a shortcut's rename overlapped still ends idle with its bar going back", async () => {
+    vi.useFakeTimers();
+    setup({ settings: withKey("k"), entries: THREE.map(entry), selection: [0], folder: "/m" });
+    const previews = holdWhen("preview_renames_tmdb", fromA, previewsOf);
+    bridge.answer("scan_folder", filesOf);
+    bridge.reject("rename_files", "disk gone");
+    const a = byFolder(ctx, "/a");
+    await vi.waitFor(() => expect(previews).toHaveLength(1));
+    runShortcut(ctx, "rename");
+    await vi.waitFor(() => expect(ctx.state.error).toBe("disk gone"));
+    previews[0].resolve(previewsOf(previews[0].args));
+    await a;
+    expect(ctx.state).toMatchObject({ busy: "idle", status: "Ready — 2 files found · 2 matched · 0 unmatched" });
+    vi.advanceTimersByTime(PROGRESS_RESET_MS);
+    expect(ctx.state.progress).toBe(0);
   });
 });

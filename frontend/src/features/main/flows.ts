@@ -15,12 +15,15 @@ import {
 } from "../../lib/commands";
 import { errorText } from "../../lib/bridge";
 import { buildRenameJobs, logTimestamp, toPreviewEntries } from "../../lib/entries";
-import type { AppSettings, ColorMode, PreviewEntry, RenamePreview, RenameResult } from "../../lib/records";
+import type { AppSettings, BusyState, ColorMode, PreviewEntry, RenamePreview, RenameResult } from "../../lib/records";
 import {
+  canRename,
   hasTmdbKey,
+  isBusy,
   plural,
   selectedEntries,
   visibleIndices,
+  type MainState,
   type MainStore,
   type StateUpdate,
 } from "./state";
@@ -42,9 +45,23 @@ export interface FlowHooks {
   onColorPreview?: (mode: ColorMode) => void;
 }
 
+/** One run of a flow that sets the busy state. */
+export interface FlowRun {
+  readonly id: number;
+}
+
 /** What a flow works with: the store, the root's callbacks, and the progress timer. */
 export class FlowContext {
   private progressTimer: ReturnType<typeof setTimeout> | undefined;
+  private runs = 0;
+  /** Runs that have neither ended nor been overtaken. */
+  private readonly live = new Set<number>();
+  /** The run the busy state belongs to: the one started last. */
+  private busyRun = 0;
+  /** The scan or file pick started last; the answers of earlier ones are dropped. */
+  private listRun = 0;
+  /** A run that ended while another still ran wants the bar back to 0 at the end. */
+  private progressResetDue = false;
   readonly store: MainStore;
   hooks: FlowHooks;
 
@@ -59,6 +76,56 @@ export class FlowContext {
 
   set(update: StateUpdate): void {
     this.store.set(update);
+  }
+
+  /** Starts a run that takes the busy state; a scan or file pick (`list`) also overtakes earlier ones. */
+  begin(update: Partial<MainState> & { busy: BusyState }, list = false): FlowRun {
+    const run = { id: ++this.runs };
+    this.busyRun = run.id;
+    if (list) {
+      this.live.delete(this.listRun);
+      this.listRun = run.id;
+    }
+    this.live.add(run.id);
+    this.set(update);
+    return run;
+  }
+
+  holdsBusy(run: FlowRun): boolean {
+    return this.busyRun === run.id;
+  }
+
+  /** False once a later scan or file pick has started. */
+  holdsList(run: FlowRun): boolean {
+    return this.listRun === run.id;
+  }
+
+  /** Sets the update; its busy value only while the run still holds the busy state. */
+  setFor(run: FlowRun, update: Partial<MainState>): void {
+    if ("busy" in update && !this.holdsBusy(run)) {
+      const { busy: _busy, ...rest } = update;
+      this.set(rest);
+    } else {
+      this.set(update);
+    }
+  }
+
+  /**
+   * The end of a run, with its last update: idle, and the bar back to 0 later, when it holds the busy
+   * state or no other run is left. An overtaken run changes nothing.
+   */
+  end(run: FlowRun, progressBack: boolean, update: Partial<MainState> = {}): void {
+    if (!this.live.delete(run.id)) return;
+    if (progressBack) this.progressResetDue = true;
+    if (!this.holdsBusy(run) && this.live.size > 0) {
+      this.set(update);
+      return;
+    }
+    this.set({ ...update, busy: "idle" });
+    if (this.progressResetDue) {
+      this.progressResetDue = false;
+      this.progressBackLater();
+    }
   }
 
   /** A new value cancels a pending return to 0, so a flow started within the delay keeps its bar. */
@@ -111,17 +178,32 @@ function entriesAndSelection(previews: RenamePreview[]): { entries: PreviewEntry
   return { entries, selection: entries.length > 0 ? [0] : [] };
 }
 
-export async function scanFlow(ctx: FlowContext, path: string, settings: AppSettings): Promise<void> {
-  ctx.set({ error: null, busy: "scanning", status: "Scanning folder…" });
+export interface ScanOptions {
+  /** Leaves the error shown (the rescan after a failed clean). */
+  keepError?: boolean;
+}
+
+/** An answer that a later scan or file pick overtook is dropped whole. */
+export async function scanFlow(
+  ctx: FlowContext,
+  path: string,
+  settings: AppSettings,
+  options: ScanOptions = {},
+): Promise<void> {
+  const run = ctx.begin(
+    { ...(options.keepError ? {} : { error: null }), busy: "scanning", status: "Scanning folder…" },
+    true,
+  );
   ctx.progress(10);
   try {
     const files = await scanFolder(path);
+    if (!ctx.holdsList(run)) return;
     if (files.length === 0) {
-      ctx.set({ entries: [], selection: [], status: "No video files found.", busy: "idle" });
+      ctx.end(run, false, { entries: [], selection: [], status: "No video files found." });
       ctx.progress(0);
       return;
     }
-    ctx.set({
+    ctx.setFor(run, {
       busy: "previewing",
       status: hasTmdbKey(settings) ? "Looking up titles on TMDB…" : "Building previews…",
     });
@@ -130,6 +212,7 @@ export async function scanFlow(ctx: FlowContext, path: string, settings: AppSett
       files.map((f) => f.path),
       settings,
     );
+    if (!ctx.holdsList(run)) return;
     markPreviewAnswer();
     const next = entriesAndSelection(previews);
     let matched = 0;
@@ -146,10 +229,10 @@ export async function scanFlow(ctx: FlowContext, path: string, settings: AppSett
     ctx.progress(100);
     ctx.log(`Scanned ${path}: ${count} files, ${matched} matched`);
   } catch (error) {
+    if (!ctx.holdsList(run)) return;
     ctx.set({ error: errorText(error), status: "Error during scan." });
   }
-  ctx.set({ busy: "idle" });
-  ctx.progressBackLater();
+  ctx.end(run, true);
 }
 
 /** Runs a flow step that calls the dialog; its rejection shows in the status line. */
@@ -182,19 +265,23 @@ export async function browseFilesFlow(ctx: FlowContext): Promise<void> {
     (p): p is string => typeof p === "string" && p !== "",
   );
   if (paths.length === 0) return;
-  ctx.set({ folder: parentFolder(paths[0]), error: null, busy: "previewing", status: "Building previews…" });
+  const run = ctx.begin(
+    { folder: parentFolder(paths[0]), error: null, busy: "previewing", status: "Building previews…" },
+    true,
+  );
   ctx.progress(30);
   try {
     const previews = await previewWithLearnedFilters(paths, ctx.state.settings);
+    if (!ctx.holdsList(run)) return;
     markPreviewAnswer();
     const count = paths.length;
     ctx.set({ ...entriesAndSelection(previews), status: `Ready — ${count} file${plural(count)} selected` });
     ctx.progress(100);
   } catch (error) {
+    if (!ctx.holdsList(run)) return;
     ctx.set({ error: errorText(error) });
   }
-  ctx.set({ busy: "idle" });
-  ctx.progressBackLater();
+  ctx.end(run, true);
 }
 
 export async function setDefaultFlow(ctx: FlowContext): Promise<void> {
@@ -206,10 +293,14 @@ export async function setDefaultFlow(ctx: FlowContext): Promise<void> {
   await scanFlow(ctx, answer, ctx.state.settings);
 }
 
-export async function cleanFlow(ctx: FlowContext): Promise<void> {
+/** Whether clean_folders resolved; its rejection text when it did not. */
+export type CleanOutcome = { cleaned: true } | { cleaned: false; error?: string };
+
+export async function cleanFlow(ctx: FlowContext): Promise<CleanOutcome> {
   const folder = ctx.state.folder;
-  if (folder === null) return;
-  ctx.set({ busy: "cleaning", status: "Cleaning folders…" });
+  if (folder === null) return { cleaned: false };
+  const run = ctx.begin({ busy: "cleaning", status: "Cleaning folders…" });
+  let outcome: CleanOutcome;
   try {
     const count = await cleanFolders(folder);
     if (typeof count === "number") {
@@ -217,10 +308,14 @@ export async function cleanFlow(ctx: FlowContext): Promise<void> {
       ctx.set((s) => ({ status: text, stats: { ...s.stats, cleaned: s.stats.cleaned + count } }));
       ctx.log(text);
     }
+    outcome = { cleaned: true };
   } catch (error) {
-    ctx.set({ error: errorText(error) });
+    const text = errorText(error);
+    ctx.set({ error: text });
+    outcome = { cleaned: false, error: text };
   }
-  ctx.set({ busy: "idle" });
+  ctx.end(run, false);
+  return outcome;
 }
 
 function capitalised(text: string): string {
@@ -239,7 +334,8 @@ export async function renameFlow(ctx: FlowContext, withClean = false): Promise<v
     ctx.set({ dryRunJobs: jobs });
     return;
   }
-  ctx.set({ busy: "renaming", status: `Renaming ${jobs.length} file${plural(jobs.length)}…`, error: null });
+  const status = `Renaming ${jobs.length} file${plural(jobs.length)}…`;
+  const run = ctx.begin({ busy: "renaming", status, error: null });
   ctx.progress(20);
   let results: RenameResult[] | undefined;
   try {
@@ -254,7 +350,8 @@ export async function renameFlow(ctx: FlowContext, withClean = false): Promise<v
     const failed = results.length - renamed;
     let done = `Done — ${renamed} renamed`;
     if (failed > 0) done += `, ${failed} failed`;
-    if (withClean) done += " (+ cleaned)";
+    // With a clean to follow, the done line waits for its outcome.
+    const cleans = withClean && ctx.state.folder !== null;
     const processed = results.length;
     ctx.set((s) => ({
       status: done,
@@ -266,7 +363,7 @@ export async function renameFlow(ctx: FlowContext, withClean = false): Promise<v
         errors: s.stats.errors + failed,
       },
     }));
-    ctx.log(done);
+    if (!cleans) ctx.log(done);
     ctx.progress(100);
 
     const server = ctx.state.settings.media_server;
@@ -280,17 +377,34 @@ export async function renameFlow(ctx: FlowContext, withClean = false): Promise<v
         ctx.set({ status: `${done} · ${name} refresh failed` });
       }
     }
-    if (withClean && ctx.state.folder !== null) await cleanFlow(ctx);
+    let cleanError: string | undefined;
+    if (cleans) {
+      const outcome = await cleanFlow(ctx);
+      if (outcome.cleaned) {
+        done += " (+ cleaned)";
+        ctx.set({ status: done });
+      }
+      ctx.log(done);
+      if (!outcome.cleaned && outcome.error !== undefined) {
+        cleanError = outcome.error;
+        ctx.log(`Error: ${cleanError}`);
+      }
+    }
     const folder = ctx.state.folder;
-    if (folder !== null) await scanFlow(ctx, folder, ctx.state.settings);
+    if (folder !== null) await scanFlow(ctx, folder, ctx.state.settings, { keepError: cleanError !== undefined });
   }
-  ctx.set({ busy: "idle" });
-  ctx.progressBackLater();
+  ctx.end(run, true);
+}
+
+/** The rename buttons act as disabled while busy or with nothing to rename, even before that is drawn. */
+export function renameFromButton(ctx: FlowContext, withClean: boolean): void {
+  if (isBusy(ctx.state) || !canRename(ctx.state)) return;
+  void renameFlow(ctx, withClean);
 }
 
 export async function undoFlow(ctx: FlowContext): Promise<void> {
   if (!ctx.state.undoAvailable) return;
-  ctx.set({ busy: "undoing", status: "Undoing last rename…" });
+  const run = ctx.begin({ busy: "undoing", status: "Undoing last rename…" });
   try {
     await undoLast();
     ctx.set({ undoAvailable: false, status: "Undo complete." });
@@ -300,7 +414,7 @@ export async function undoFlow(ctx: FlowContext): Promise<void> {
   } catch (error) {
     ctx.set({ error: errorText(error) });
   }
-  ctx.set({ busy: "idle" });
+  ctx.end(run, false);
 }
 
 export function clearFlow(ctx: FlowContext): void {

@@ -1,0 +1,200 @@
+// The main screen's flows racing each other in the real window: a slow
+// folder overtaken by the next one, Rename & Clean with the missing clean
+// command, and a rename button clicked twice before it is drawn disabled.
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "gui/frontend_session.hpp"
+
+namespace zvn::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Records every text the status line shows, in order, from now on.
+constexpr const char* RECORD_STATUS = R"JS(
+window.__statuses = [];
+const line = () => (document.querySelector('[role="status"]') || {}).textContent || '';
+let last = null;
+const note = () => { const t = line(); if (t !== last) { window.__statuses.push(t); last = t; } };
+note();
+new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+)JS";
+
+class FlowsTest : public FrontendTest {
+ protected:
+  fs::path make_folder(const std::string& name, const std::vector<std::string>& files) {
+    fs::path folder = temp_dir() / name;
+    fs::create_directories(folder);
+    for (const auto& file : files) std::ofstream(folder / file) << "video";
+    return folder;
+  }
+
+  std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string status() { return execute("return document.querySelector('[role=\"status\"]').textContent;"); }
+
+  bool wait_status(const std::string& text, std::chrono::milliseconds timeout = 15s) {
+    return wait_for("document.querySelector('[role=\"status\"]').textContent === " + Json(text).dump(), timeout);
+  }
+
+  std::vector<std::string> statuses() { return execute("return window.__statuses;").get<std::vector<std::string>>(); }
+
+  // No flow running: the Clear button is enabled again.
+  bool wait_idle(std::chrono::milliseconds timeout = 15s) {
+    return wait_for(
+        "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Clear' && !b.disabled)",
+        timeout);
+  }
+
+  bool enabled(const std::string& text) {
+    return execute("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
+                   "arguments[0]); return !!b && !b.disabled;",
+                   Json::array({text})) == true;
+  }
+
+  // The text content of the dialog that `label` opens; closes it again.
+  std::string dialog_text_of(const std::string& label) {
+    click(find_by_label(label));
+    find("[role=dialog]");
+    std::string text = execute("return document.querySelector('[role=dialog]').textContent;").get<std::string>();
+    press_chord({"Escape"});
+    wait_for("!document.querySelector('[role=dialog]')");
+    return text;
+  }
+
+  // Whether some card's text holds `name`.
+  std::string card_with(const std::string& name) {
+    return "[...document.querySelectorAll('[role=option]')].some((e) => e.textContent.includes(" + Json(name).dump() +
+           "))";
+  }
+
+  void screenshot_both_themes(const std::string& name) {
+    for (const char* theme : {"dark", "light"}) {
+      execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",
+              Json::array({theme}));
+      std::this_thread::sleep_for(300ms);
+      save_screenshot(name + "-" + theme);
+    }
+  }
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// TMDB answers the first folder's file slowly; the second folder is opened
+// while that preview runs and its list must stay.
+TEST_F(FlowsTest, ASlowFolderOvertakenByTheNextLeavesTheNextOnesList) {
+  fs::path slow = make_folder("Slow", {"Alien.1979.mkv"});
+  fs::path next = make_folder("Next", {"Brazil.1985.mkv", "Heat.1995.mkv"});
+  write_settings({{"tmdb_api_key", "e2e-key"}});
+  set_dialog_answers(Json::array({slow.string(), next.string()}));
+  tmdb().set_search("Alien", FakeTmdb::search_answer({FakeTmdb::search_result(348, "Alien", "1979-05-25", 8.1)}));
+  tmdb().set_search_delay("Alien", 2500ms);
+  start();
+  find_by_text("span", "TMDB");
+
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_status("Looking up titles on TMDB…")) << status();
+  const auto asked = [&] { return tmdb().requests_to("/3/search/movie").size(); };
+  for (int i = 0; i < 100 && asked() == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(asked(), 1u);
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_status("Ready — 2 files found · 2 matched · 0 unmatched")) << status();
+  execute(RECORD_STATUS);
+  ASSERT_TRUE(wait_idle());
+
+  // The slow answer arrives about two seconds later and must change nothing.
+  EXPECT_FALSE(wait_for(card_with("Alien.1979.mkv"), 5s));
+  EXPECT_EQ(count("[role=option]"), 2u);
+  EXPECT_EQ(execute("return " + card_with("Brazil.1985.mkv") + " && " + card_with("Heat.1995.mkv") + ";"), true);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"Ready — 2 files found · 2 matched · 0 unmatched"}));
+  EXPECT_EQ(count("[role=option][aria-selected=true]"), 1u);
+  EXPECT_TRUE(enabled("Rename Selection"));
+  screenshot_both_themes("flows-overtaken-folder");
+  const std::string log = dialog_text_of("Log");
+  EXPECT_EQ(occurrences(log, "Scanned "), 1u) << log;
+  EXPECT_NE(log.find("Scanned " + next.string() + ": 2 files, 2 matched"), std::string::npos) << log;
+
+  // The rename works on the folder the screen shows.
+  click(find_by_text("button", "Rename Selection"));
+  ASSERT_TRUE(wait_status("Ready — 2 files found · 1 matched · 1 unmatched")) << status();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(names_in(next), (std::vector<std::string>{"Brazil (1985).mkv", "Heat.1995.mkv"}));
+  EXPECT_EQ(names_in(slow), (std::vector<std::string>{"Alien.1979.mkv"}));
+}
+
+// The back end has no clean command: the rename happens, the clean does not,
+// and the screen says so after the rescan.
+TEST_F(FlowsTest, RenameAndCleanWithoutACleanCommandShowsTheCleansError) {
+  fs::path folder = make_folder("Films", {"Alien.1979.mkv", "Brazil.1985.mkv"});
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_status("Ready — 2 files found · 2 matched · 0 unmatched")) << status();
+  execute(RECORD_STATUS);
+  click(find_by_text("button", "Rename Selection & Clean"));
+  ASSERT_TRUE(wait_for("window.__statuses.some((t) => t.startsWith('Ready — 2 files found'))", 15s))
+      << Json(statuses()).dump();
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=progressbar]')", 3s));
+
+  EXPECT_EQ(status(), "Command clean_folders not found");
+  const auto seen = statuses();
+  EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const std::string& t) {
+    return t.find("(+ cleaned)") != std::string::npos;
+  })) << Json(seen).dump();
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien (1979).mkv", "Brazil.1985.mkv"}));
+  screenshot_both_themes("flows-rename-clean-error");
+  const std::string log = dialog_text_of("Log");
+  EXPECT_EQ(log.find("(+ cleaned)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Done — 1 renamed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error: Command clean_folders not found"), std::string::npos) << log;
+  EXPECT_LT(log.find("Done — 1 renamed"), log.find("Error: Command clean_folders not found")) << log;
+  const std::string stats = dialog_text_of("Stats");
+  EXPECT_NE(stats.find("1Processed1Renamed0Skipped0Errors0Cleaned"), std::string::npos) << stats;
+}
+
+// Both clicks land in one script, so the second meets the button as the first
+// click left it.
+TEST_F(FlowsTest, ARenameButtonClickedTwiceAtOnceRenamesOneBatch) {
+  fs::path folder = make_folder("Films", {"Alien.1979.mkv", "Brazil.1985.mkv"});
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_status("Ready — 2 files found · 2 matched · 0 unmatched")) << status();
+  click(find_by_text("button", "Select All"));
+  ASSERT_TRUE(wait_for("document.querySelectorAll('[role=option][aria-selected=true]').length === 2"));
+  execute(RECORD_STATUS);
+  execute(
+      "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Rename Selection');"
+      "b.click(); b.click();");
+  ASSERT_TRUE(wait_for("window.__statuses.some((t) => t.startsWith('Ready — 2 files found'))", 15s))
+      << Json(statuses()).dump();
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=progressbar]')", 3s));
+  ASSERT_TRUE(wait_idle());
+
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien (1979).mkv", "Brazil (1985).mkv"}));
+  EXPECT_EQ(status(), "Ready — 2 files found · 0 matched · 2 unmatched");
+  EXPECT_TRUE(enabled("Undo Last"));
+  screenshot_both_themes("flows-double-click-rename");
+  const std::string log = dialog_text_of("Log");
+  EXPECT_EQ(occurrences(log, "Done — "), 1u) << log;
+  EXPECT_NE(log.find("Done — 2 renamed"), std::string::npos) << log;
+  const std::string stats = dialog_text_of("Stats");
+  EXPECT_NE(stats.find("2Processed2Renamed0Skipped0Errors"), std::string::npos) << stats;
+}
+
+}  // namespace
+}  // namespace zvn::gui
