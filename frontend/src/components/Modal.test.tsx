@@ -158,6 +158,10 @@ describe("Modal keeps the keyboard inside", () => {
     screen.getByRole("dialog").focus();
     await user.tab({ shift: true });
     expect(save).toHaveFocus();
+    // Shift+Tab as WebKitGTK may report it: an unidentified key whose code is Tab.
+    close.focus();
+    fireEvent.keyDown(close, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(save).toHaveFocus();
   });
 
   it("follows stops that appear, vanish or turn disabled while it is open", async () => {

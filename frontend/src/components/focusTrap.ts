@@ -73,7 +73,9 @@ function topmost(): HTMLElement | null {
 }
 
 function onKeyDown(event: KeyboardEvent) {
-  if (event.key !== "Tab" || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+  // WebKitGTK can report Shift+Tab (the keyval ISO_Left_Tab) with the key "Unidentified"; the code is still Tab.
+  const tab = event.key === "Tab" || event.code === "Tab";
+  if (!tab || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
   const panel = topmost();
   if (!panel) return;
   event.preventDefault();

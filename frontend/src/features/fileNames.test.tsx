@@ -14,7 +14,7 @@ const preview: RenamePreview = {
   source_path: `/m/${SPOOF}`,
   original_name: SPOOF,
   suggested_name: `Sneaky\u202E (2001).mkv`,
-  clean_query: "",
+  clean_query: "Invoice\u202Efdp",
   detected_year: "2001",
   tmdb_id: null,
   confidence: 0,
@@ -50,11 +50,12 @@ describe("file names on the page", () => {
     expectIsolated(container.querySelector("bdi"), SHOWN);
   });
 
-  it("the preview card: current name, proposed name and folder", () => {
+  it("the preview card: current name, proposed name, folder and query", () => {
     const { container } = render(<PreviewCard entry={entry} index={0} selected={false} onSelect={() => {}} />);
     expectIsolated(container.querySelector(".pl-card__original"), SHOWN);
     expectIsolated(container.querySelector(".pl-card__suggested"), "Sneaky<U+202E> (2001).mkv");
     expectIsolated(container.querySelector(".pl-card__folder-name"), "Sneaky<U+202E> (2001)/");
+    expectIsolated(container.querySelector(".pl-card__query"), '"Invoice<U+202E>fdp"');
     expect(container.textContent).not.toMatch(/[\u202A-\u202E\u2066-\u2069]/);
   });
 

@@ -63,7 +63,7 @@ export const PreviewCard = memo(function PreviewCard({ entry, index, selected, o
           <FileName className="pl-card__folder-name" name={`${withoutExtension(preview.suggested_name)}/`} />
         </span>
         {preview.detected_year && <span className="pl-card__year">{preview.detected_year}</span>}
-        {preview.clean_query !== "" && <span className="pl-card__query">{`"${preview.clean_query}"`}</span>}
+        {preview.clean_query !== "" && <FileName className="pl-card__query" name={`"${preview.clean_query}"`} />}
       </div>
     </div>
   );
