@@ -32,7 +32,7 @@ export function tabbableIn(root: HTMLElement): HTMLElement[] {
   const found: HTMLElement[] = [];
   for (const el of root.querySelectorAll<HTMLElement>(CANDIDATES)) {
     if (el.tabIndex < 0) continue;
-    if ((el as HTMLButtonElement).disabled || el.closest("[inert], fieldset:disabled")) continue;
+    if (el.matches(":disabled") || el.closest("[inert]")) continue;
     if (!shown(el, root)) continue;
     found.push(el);
   }
