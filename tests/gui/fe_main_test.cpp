@@ -160,7 +160,7 @@ TEST_F(MainScreenTest, RenameWithTmdbRenamesOnDiskWritesNfoAndRescans) {
   EXPECT_TRUE(enabled("Undo Last"));
   // The rescan shows the new names, which now propose no change.
   EXPECT_EQ(count("[role=option]"), 2u);
-  find_by_text("span", "Alien (1979).mkv");
+  find_by_text(".pl-card__original", "Alien (1979).mkv");
   std::string log = log_text();
   EXPECT_NE(log.find("Done — 2 renamed"), std::string::npos) << log;
 }

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { Button, Modal } from ".";
 
@@ -95,5 +96,180 @@ describe("Modal focus", () => {
     expect(opener).toHaveFocus();
     rerender(tree(true, true));
     expect(screen.getByLabelText("Query")).toHaveFocus();
+  });
+});
+
+describe("Modal keeps the keyboard inside", () => {
+  // A tool bar and a list behind the dialog, as on the main screen.
+  function Behind() {
+    return (
+      <>
+        <button>Browse Folder</button>
+        <div role="listbox" tabIndex={0} aria-label="Previews" />
+      </>
+    );
+  }
+
+  const inDialog = () => screen.getAllByRole("dialog").at(-1)!.contains(document.activeElement);
+
+  it.each([
+    { keys: "{Tab}", name: "Tab" },
+    { keys: "{Shift>}{Tab}{/Shift}", name: "Shift+Tab" },
+  ])("$name pressed many times never leaves the dialog", async ({ keys }) => {
+    const user = userEvent.setup();
+    render(
+      <>
+        <Behind />
+        <Modal open onClose={() => {}} title="Settings" footer={<Button>Save</Button>}>
+          <input aria-label="Key" />
+          <Button disabled>Test</Button>
+          <select aria-label="Mode" />
+        </Modal>
+      </>,
+    );
+    const seen = new Set<Element | null>();
+    for (let i = 0; i < 12; i++) {
+      await user.keyboard(keys);
+      expect(inDialog()).toBe(true);
+      seen.add(document.activeElement);
+    }
+    // Close, Key, Mode and Save: every stop is reached, the disabled button is not.
+    expect(seen.size).toBe(4);
+  });
+
+  it("wraps from the last stop to the first and back", async () => {
+    const user = userEvent.setup();
+    render(
+      <>
+        <Behind />
+        <Modal open onClose={() => {}} title="Settings" footer={<Button>Save</Button>}>
+          <input aria-label="Key" />
+        </Modal>
+      </>,
+    );
+    const close = screen.getByRole("button", { name: "Close" });
+    const save = screen.getByRole("button", { name: "Save" });
+    save.focus();
+    await user.tab();
+    expect(close).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(save).toHaveFocus();
+    // From the panel itself (where it puts the focus on opening) Shift+Tab goes to the end too.
+    screen.getByRole("dialog").focus();
+    await user.tab({ shift: true });
+    expect(save).toHaveFocus();
+    // Shift+Tab as WebKitGTK may report it: an unidentified key whose code is Tab.
+    close.focus();
+    fireEvent.keyDown(close, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(save).toHaveFocus();
+  });
+
+  it("follows stops that appear, vanish or turn disabled while it is open", async () => {
+    const user = userEvent.setup();
+    // A windowed list: only some rows exist at a time, and which ones changes.
+    function Windowed() {
+      const [first, setFirst] = useState(0);
+      const [busy, setBusy] = useState(false);
+      return (
+        <Modal
+          open
+          onClose={() => {}}
+          title="Health"
+          footer={
+            <Button disabled={busy} onClick={() => setBusy(true)}>
+              Scan
+            </Button>
+          }
+        >
+          <Button onClick={() => setFirst((n) => n + 2)}>Scroll</Button>
+          {[first, first + 1].map((n) => (
+            <Button key={n}>{`Row ${n}`}</Button>
+          ))}
+        </Modal>
+      );
+    }
+    render(
+      <>
+        <Behind />
+        <Windowed />
+      </>,
+    );
+    const scan = screen.getByRole("button", { name: "Scan" });
+    await user.click(screen.getByRole("button", { name: "Scroll" }));
+    // The rows shown now are the last stops before the footer.
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Row 2" })).toHaveFocus();
+    await user.tab();
+    await user.tab();
+    expect(scan).toHaveFocus();
+    // The focused button turns disabled and drops the focus to the page: the next Tab comes back in.
+    await user.click(scan);
+    expect(scan).toBeDisabled();
+    scan.blur();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Close" })).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(screen.getByRole("button", { name: "Row 3" })).toHaveFocus();
+  });
+
+  it("keeps the focus in the upper of two open dialogs, then in the one left", async () => {
+    const user = userEvent.setup();
+    const tree = (both: boolean) => (
+      <>
+        <Behind />
+        <Modal open onClose={() => {}} title="TMDB Override" footer={<Button>Apply Override</Button>}>
+          <input aria-label="Movie title" />
+        </Modal>
+        <Modal open={both} onClose={() => {}} title="Settings" footer={<Button>Save</Button>}>
+          <input aria-label="Key" />
+        </Modal>
+      </>
+    );
+    const { rerender } = render(tree(true));
+    const upper = screen.getByRole("dialog", { name: "Settings" });
+    for (let i = 0; i < 6; i++) {
+      await user.tab();
+      expect(upper).toContainElement(document.activeElement as HTMLElement);
+    }
+    rerender(tree(false));
+    const lower = screen.getByRole("dialog", { name: "TMDB Override" });
+    for (let i = 0; i < 6; i++) {
+      await user.tab({ shift: true });
+      expect(lower).toContainElement(document.activeElement as HTMLElement);
+    }
+  });
+
+  it("leaves Tab alone once closed", async () => {
+    const user = userEvent.setup();
+    const tree = (open: boolean) => (
+      <>
+        <Behind />
+        <Modal open={open} onClose={() => {}} title="Log">
+          body
+        </Modal>
+      </>
+    );
+    const { rerender } = render(tree(true));
+    rerender(tree(false));
+    screen.getByRole("button", { name: "Browse Folder" }).focus();
+    await user.tab();
+    expect(screen.getByRole("listbox", { name: "Previews" })).toHaveFocus();
+  });
+});
+
+describe("Modal closes only on a press both started and released on the surround", () => {
+  it.each([
+    { down: "surround", up: "surround", closes: true },
+    { down: "surround", up: "field", closes: false },
+    { down: "field", up: "surround", closes: false },
+    { down: "field", up: "field", closes: false },
+  ])("pressed on the $down, released on the $up", ({ down, up, closes }) => {
+    const { onClose } = renderModal();
+    const at = (where: string) => (where === "field" ? screen.getByLabelText("Field") : screen.getByTestId("surround"));
+    fireEvent.mouseDown(at(down));
+    fireEvent.mouseUp(at(up));
+    // The click goes to the element both ends share: the surround when they differ.
+    fireEvent.click(down === up ? at(down) : screen.getByTestId("surround"));
+    expect(onClose).toHaveBeenCalledTimes(closes ? 1 : 0);
   });
 });

@@ -4,6 +4,7 @@ import { createPortal } from "react-dom";
 import { X } from "lucide-react";
 import { Button } from "./Button";
 import { cx } from "./cx";
+import { trapFocus } from "./focusTrap";
 
 export type ModalProps = Omit<ComponentPropsWithRef<"div">, "title"> & {
   open: boolean;
@@ -15,21 +16,38 @@ export type ModalProps = Omit<ComponentPropsWithRef<"div">, "title"> & {
   width?: string;
 };
 
-export function Modal({ open, onClose, title, footer, width = "500px", className, children, onMouseDown, onClick, ...rest }: ModalProps) {
+export function Modal({
+  open,
+  onClose,
+  title,
+  footer,
+  width = "500px",
+  className,
+  children,
+  onMouseDown,
+  onMouseUp,
+  onClick,
+  ...rest
+}: ModalProps) {
   const titleId = useId();
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
-  // A press that starts in the panel and ends on the surround (a text selection dragged out) does not close.
-  const pressedInside = useRef(false);
+  // Only a press both started and released on the surround closes: not a text selection dragged out of
+  // the panel, nor a press that began on the surround and ended in the panel. Null: no press seen.
+  const press = useRef<{ down: boolean; up: boolean } | null>(null);
   const panelRef = useRef<HTMLDivElement>(null);
 
-  // Keyboard focus moves into the dialog unless its content already took it, and goes back on close.
+  // Keyboard focus moves into the dialog unless its content already took it, stays inside it while it is
+  // the topmost one, and goes back on close.
   useEffect(() => {
     if (!open) return;
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const panel = panelRef.current;
-    if (panel && !panel.contains(document.activeElement)) panel.focus({ preventScroll: true });
+    if (!panel) return;
+    if (!panel.contains(document.activeElement)) panel.focus({ preventScroll: true });
+    const release = trapFocus(panel);
     return () => {
+      release();
       if (before && before.isConnected && before !== document.body) before.focus({ preventScroll: true });
     };
   }, [open]);
@@ -46,18 +64,29 @@ export function Modal({ open, onClose, title, footer, width = "500px", className
   if (!open) return null;
 
   const handleMouseDown = (e: MouseEvent<HTMLDivElement>) => {
-    pressedInside.current = e.target !== e.currentTarget;
+    press.current = { down: e.target === e.currentTarget, up: false };
     onMouseDown?.(e);
+  };
+  const handleMouseUp = (e: MouseEvent<HTMLDivElement>) => {
+    press.current = { down: press.current?.down ?? false, up: e.target === e.currentTarget };
+    onMouseUp?.(e);
   };
   const handleClick = (e: MouseEvent<HTMLDivElement>) => {
     onClick?.(e);
-    const startedInside = pressedInside.current;
-    pressedInside.current = false;
-    if (e.target === e.currentTarget && !startedInside) onClose();
+    const seen = press.current;
+    press.current = null;
+    // A click of the press and release on different elements lands on their common ancestor, the surround.
+    if (e.target === e.currentTarget && (seen === null || (seen.down && seen.up))) onClose();
   };
 
   return createPortal(
-    <div className={cx("zk-modal", className)} onMouseDown={handleMouseDown} onClick={handleClick} {...rest}>
+    <div
+      className={cx("zk-modal", className)}
+      onMouseDown={handleMouseDown}
+      onMouseUp={handleMouseUp}
+      onClick={handleClick}
+      {...rest}
+    >
       <div
         ref={panelRef}
         className="zk-modal__panel"

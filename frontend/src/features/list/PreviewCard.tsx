@@ -1,5 +1,5 @@
 import { memo, type MouseEvent } from "react";
-import { Chip, Folder, confidenceColor, cx, statusBorderClass, type ChipColor } from "../../components";
+import { Chip, FileName, Folder, confidenceColor, cx, statusBorderClass, type ChipColor } from "../../components";
 import type { EntryStatus, PreviewEntry } from "../../lib/records";
 import "./list.css";
 
@@ -47,11 +47,11 @@ export const PreviewCard = memo(function PreviewCard({ entry, index, selected, o
         {tmdbId !== undefined && <span className="pl-card__tmdb">{`TMDB ${tmdbId}`}</span>}
       </div>
       <div className="pl-card__names">
-        <span className="pl-card__original">{preview.original_name}</span>
+        <FileName className="pl-card__original" name={preview.original_name} />
         {changed ? (
           <>
             <span className="pl-card__arrow">→</span>
-            <span className="pl-card__suggested">{preview.suggested_name}</span>
+            <FileName className="pl-card__suggested" name={preview.suggested_name} />
           </>
         ) : (
           <span className="pl-card__unchanged">(no change)</span>
@@ -60,10 +60,10 @@ export const PreviewCard = memo(function PreviewCard({ entry, index, selected, o
       <div className="pl-card__footer">
         <span className="pl-card__folder">
           <Folder size={10} aria-hidden="true" className="pl-card__folder-icon" />
-          <span className="pl-card__folder-name">{`${withoutExtension(preview.suggested_name)}/`}</span>
+          <FileName className="pl-card__folder-name" name={`${withoutExtension(preview.suggested_name)}/`} />
         </span>
         {preview.detected_year && <span className="pl-card__year">{preview.detected_year}</span>}
-        {preview.clean_query !== "" && <span className="pl-card__query">{`"${preview.clean_query}"`}</span>}
+        {preview.clean_query !== "" && <FileName className="pl-card__query" name={`"${preview.clean_query}"`} />}
       </div>
     </div>
   );

@@ -1,4 +1,5 @@
 import { memo } from "react";
+import { FileName } from "../../components";
 
 export interface StatusLineProps {
   status: string;
@@ -12,7 +13,8 @@ export const StatusLine = memo(function StatusLine({ status, error, progress }: 
   return (
     <div className="ms-status">
       <span className={error !== null ? "ms-status__text ms-status__text--error" : "ms-status__text"} role="status">
-        {error ?? status}
+        {/* Status and error texts name files and paths. */}
+        <FileName name={error ?? status} />
       </span>
       {progress > 0 && (
         <div

@@ -63,7 +63,7 @@ describe("OverrideModal opening", () => {
   ])("prefills from the preview: $name", ({ p, query, year }) => {
     bridge = installFakeBridge();
     open(p);
-    expect(screen.getByText("TMDB Override — " + p.original_name)).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "TMDB Override — " + p.original_name })).toBeInTheDocument();
     expect(queryField().value).toBe(query);
     expect(yearField().value).toBe(year);
     expect(queryField()).toHaveFocus();

@@ -1,7 +1,7 @@
 // Manual TMDB search for one file: the choice is stored as a correction and
 // the entry's preview is built anew.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Button, Input, Modal } from "../../components";
+import { Button, FileName, Input, Modal } from "../../components";
 import { errorText } from "../../lib/bridge";
 import { previewWithLearnedFilters, saveCorrection, tmdbSearch } from "../../lib/commands";
 import type { AppSettings, PreviewEntry, RenamePreview, TmdbSearchResult } from "../../lib/records";
@@ -109,7 +109,18 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
   );
 
   return (
-    <Modal open onClose={onClose} title={`TMDB Override — ${preview.original_name}`} width="520px" footer={footer}>
+    <Modal
+      open
+      onClose={onClose}
+      title={
+        <>
+          {"TMDB Override — "}
+          <FileName name={preview.original_name} />
+        </>
+      }
+      width="520px"
+      footer={footer}
+    >
       <div className="zvn-ovr">
         <div className="zvn-ovr__row">
           <Input

@@ -1,0 +1,76 @@
+// Every place that shows a file name draws it isolated, its direction controls as marks.
+import { render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import type { PreviewEntry, RenamePreview } from "../lib/records";
+import { FileName } from "../components";
+import { PreviewCard } from "./list/PreviewCard";
+import { StatusLine } from "./main/StatusLine";
+import { OverrideModal } from "./override/OverrideModal";
+
+const SPOOF = "Invoice\u202Efdp.2001.mkv";
+const SHOWN = "Invoice<U+202E>fdp.2001.mkv";
+
+const preview: RenamePreview = {
+  source_path: `/m/${SPOOF}`,
+  original_name: SPOOF,
+  suggested_name: `Sneaky\u202E (2001).mkv`,
+  clean_query: "Invoice\u202Efdp",
+  detected_year: "2001",
+  tmdb_id: null,
+  confidence: 0,
+  nfo_meta: null,
+};
+const entry: PreviewEntry = { preview, status: "found" };
+const settings = {
+  tmdb_api_key: "",
+  tmdb_image_limit: 40,
+  naming_pattern: "",
+  generate_nfo: false,
+  media_server: null,
+  color_mode: "dark",
+  crash_diagnostics_enabled: false,
+};
+
+function expectIsolated(el: Element | null, shown: string) {
+  expect(el?.tagName).toBe("BDI");
+  expect(el).toHaveTextContent(shown, { normalizeWhitespace: false });
+  expect(el?.querySelector(".zk-filename__control")).toHaveTextContent("<U+202E>");
+}
+
+describe("file names on the page", () => {
+  it("FileName isolates a name and shows its controls as marks", () => {
+    const { container } = render(
+      <p>
+        {"before "}
+        <FileName name={SPOOF} />
+        {" after"}
+      </p>,
+    );
+    expect(container.textContent).toBe(`before ${SHOWN} after`);
+    expectIsolated(container.querySelector("bdi"), SHOWN);
+  });
+
+  it("the preview card: current name, proposed name, folder and query", () => {
+    const { container } = render(<PreviewCard entry={entry} index={0} selected={false} onSelect={() => {}} />);
+    expectIsolated(container.querySelector(".pl-card__original"), SHOWN);
+    expectIsolated(container.querySelector(".pl-card__suggested"), "Sneaky<U+202E> (2001).mkv");
+    expectIsolated(container.querySelector(".pl-card__folder-name"), "Sneaky<U+202E> (2001)/");
+    expectIsolated(container.querySelector(".pl-card__query"), '"Invoice<U+202E>fdp"');
+    expect(container.textContent).not.toMatch(/[\u202A-\u202E\u2066-\u2069]/);
+  });
+
+  it.each([
+    { name: "status", status: `Renaming ${SPOOF}`, error: null },
+    { name: "error", status: "Ready", error: `rename failed: /m/${SPOOF}` },
+  ])("the status line: $name", ({ status, error }) => {
+    render(<StatusLine status={status} error={error} progress={0} />);
+    const line = screen.getByRole("status");
+    expectIsolated(line.querySelector("bdi"), (error ?? status).replace("\u202E", "<U+202E>"));
+  });
+
+  it("the override dialog's header", () => {
+    render(<OverrideModal entry={entry} index={0} settings={settings} onApply={() => {}} onClose={() => {}} />);
+    const heading = screen.getByRole("heading", { name: `TMDB Override — ${SHOWN}` });
+    expectIsolated(heading.querySelector("bdi"), SHOWN);
+  });
+});
