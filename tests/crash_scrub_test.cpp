@@ -129,6 +129,7 @@ TEST(CrashScrub, ComponentStacksKeepTheirFrames) {
            "\n    at Comp (<path>:1)\n    at App (<path>:5:12)"},
           {"path without extension", "at Comp (/srv/app/src/entry:1)", "at Comp (<path>:1)"},
           {"relative path", "at Comp (src/App.tsx:1)", "at Comp (<path>:1)"},
+          {"relative path with blanks", "at Card (movies/Private Film (2001).mkv:2)", "at Card (<path>:2)"},
           {"served page", "at Comp (http://localhost:5173/src/App.tsx:1:20)\n    at div",
            "at Comp (http://localhost:5173/src/App.tsx:1:20)\n    at div"},
           {"bundled page", "at ErrorBoundary (zorvane://localhost/assets/index-D3x.js:40:12)",

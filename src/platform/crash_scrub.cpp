@@ -461,8 +461,13 @@ std::size_t path_at(const Decoded& d, std::size_t i, const ScrubRules& rules, st
   }
   // A bracket that the path does not close opens the text around it.
   if (auto k = std::string_view("([{").find(c); k != NONE) {
-    std::string_view path = std::string_view(d.text).substr(i, end - i);
-    if (path.find(")]}"[k]) == NONE) return i;
+    int depth = 0;
+    std::size_t p = i;
+    for (; p < end; ++p) {
+      if (d.text[p] == c) ++depth;
+      if (d.text[p] == ")]}"[k] && --depth == 0) break;
+    }
+    if (p == end) return i;
   }
   return end > i && relative_path_counts(d, i, end, ext, rules) ? end : i;
 }
