@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "config/product.hpp"
+#include "file_scan.hpp"
 #include "platform/crash_client.hpp"
 #include "platform/fatal.hpp"
 #include "platform/json_read.hpp"
@@ -38,13 +39,18 @@ std::vector<crash::Redaction> secrets_of(const AppSettings& settings) {
   return secrets;
 }
 
+std::vector<std::string> file_name_extensions() {
+  std::vector<std::string> out(VIDEO_EXTENSIONS.begin(), VIDEO_EXTENSIONS.end());
+  out.emplace_back("nfo");
+  return out;
+}
+
 // The settings dialog promises that reports exclude API keys, file paths,
-// tokens and media-server credentials.
-crash::ScrubRules scrub_rules(const AppHandle& app, const AppSettings& settings) {
-  crash::ScrubRules rules;
-  rules.secrets = secrets_of(settings);
-  rules.home = app.home;
-  return rules;
+// tokens and media-server credentials. Secrets are only ever added: a value
+// replaced in the settings stays out as well.
+void keep_out_of_reports(const AppHandle& app, const AppSettings& settings) {
+  crash::set_scrub_paths(app.home, file_name_extensions());
+  crash::add_scrub_secrets(secrets_of(settings));
 }
 
 }  // namespace
@@ -56,7 +62,7 @@ const std::string& build_release_name() {
 
 void init_crash_diagnostics(const AppHandle& app) {
   const AppSettings settings = get_settings(app);
-  crash::set_scrub_rules(scrub_rules(app, settings));
+  keep_out_of_reports(app, settings);
   std::lock_guard lock(running_crash_client.mutex);
   auto& slot = running_crash_client.guard;
   if (settings.crash_diagnostics_enabled && !slot) {
@@ -88,7 +94,7 @@ void capture_error(const std::string& message) { crash::capture_message(message)
 
 void capture_exception(const AppHandle& app, const std::string& message, const std::optional<std::string>& context) {
   if (crash::is_active()) {
-    crash::set_scrub_rules(scrub_rules(app, get_settings(app)));
+    keep_out_of_reports(app, get_settings(app));
     if (context) crash::set_extra("context", Json(*context));
   }
   crash::capture_message(message);

@@ -249,6 +249,10 @@ TEST(CrashClient, FatalFailureIsSentBeforeTheProcessEnds) {
     EXPECT_EQ(e["exception"]["type"], "fatal");
     EXPECT_EQ(e["exception"]["handled"], false);
     EXPECT_GT(e["exception"]["location"]["line"].get<int>(), 0);
+    // Our source file, without the folders of the machine it was built on.
+    std::string file = e["exception"]["location"]["file"];
+    EXPECT_TRUE(file.ends_with(c.source.substr(0, c.source.size() - 1))) << file;
+    EXPECT_NE(file.front(), '/') << file;
     EXPECT_GE(e["exception"]["stacktrace"]["frames"].size(), 3u);
     EXPECT_TRUE(e["thread"]["id"].is_number());
   }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "fakes/crash_fake.hpp"
 #include "platform/crash_client.hpp"
@@ -24,6 +26,60 @@ Json settings_record(bool enabled, const std::string& key = "", Json media_serve
   s["color_mode"] = "dark";
   s["crash_diagnostics_enabled"] = enabled;
   return s;
+}
+
+Json media_server(const std::string& url, const std::string& token) {
+  return Json{{"server_type", "plex"}, {"url", url}, {"token", token}};
+}
+
+// Letters, digits and - . _ ~ kept, as most encoders do.
+std::string percent_encoded(std::string_view text, bool lower_case = false) {
+  const char* digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string json_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '/' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A sent body with its percent-encoding undone and its backslashes dropped:
+// what leaked in any of those forms shows as written.
+std::string undone(const std::string& body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '%' && i + 2 < body.size() && std::isxdigit(static_cast<unsigned char>(body[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(body[i + 2]))) {
+      out += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else if (body[i] != '\\') {
+      out += body[i];
+    }
+  }
+  return out;
+}
+
+void expect_none_sent(const std::vector<test::RecordedRequest>& requests, const std::vector<std::string>& kept_out) {
+  for (const auto& request : requests) {
+    std::string body = undone(request.body);
+    for (const auto& text : kept_out) {
+      EXPECT_EQ(body.find(text), std::string::npos) << text << " in " << request.body;
+    }
+  }
 }
 
 class Diagnostics : public ::testing::Test {
@@ -195,6 +251,51 @@ TEST_F(Diagnostics, StoredSecretsAndHomePathsNeverLeaveTheMachine) {
   }
 }
 
+TEST_F(Diagnostics, SecretsOldAndNewAndPathsLeaveInNoWrittenForm) {
+  const std::string home = (dir_.path() / "home" / "ann").string();
+  app_.home = home;
+  const std::string old_key = "k3y+SECRET/42", new_key = "n3w+SECRET/43";
+  const std::string old_token = "tok/old+1", new_token = "tok/new+2";
+  const std::string old_url = "http://10.0.0.5:32400", new_url = "http://10.9.8.7:8096";
+  store(true, old_key, media_server(old_url + "/", old_token));
+  init_crash_diagnostics(app_);
+  ASSERT_TRUE(crash::is_active());
+  // Saved after start-up the way the settings dialog saves.
+  Json saved = settings_record(true, new_key, media_server(new_url, new_token));
+  ASSERT_TRUE(call("save_settings", Json{{"settings", saved}}).ok);
+  expect_null(call("update_crash_diagnostics", Json{{"settings", saved}}));
+
+  std::size_t sent = 0;
+  auto capture = [&](const std::string& message) {
+    expect_null(call("capture_error", Json{{"message", message}}));
+    ++sent;
+  };
+  for (const auto& secret : {old_key, new_key, old_token, new_token, old_url, new_url}) {
+    for (const auto& form : {secret, percent_encoded(secret), percent_encoded(secret, true), json_escaped(secret)}) {
+      capture("GET " + new_url + "/library?api_key=" + form + " with " + form + " refused");
+    }
+  }
+  const std::string outside = "/media/nas/Private Film (2001).mkv";
+  capture("Failed to rename " + outside + ": File exists");
+  capture("Failed to rename movies/Private Film (2001).mkv: File exists");
+  capture("{\"file\":\"" + json_escaped(home + "/Movies/Heat (1995).mkv") + "\"}");
+  capture("open " + percent_encoded(home + "/Heat (1995).mkv") + " failed");
+  capture("open " + percent_encoded(outside, true) + " failed");
+  expect_null(call("capture_exception",
+                   Json{{"message", "Cannot read " + json_escaped(outside)},
+                        {"context", "\n    at Comp (" + home + "/src/App.tsx:1)\n    at Card (movies/Private Film (2001).mkv:2)"}}));
+  ++sent;
+  ASSERT_TRUE(service_.wait_for(sent));
+
+  expect_none_sent(service_.server().requests(), {"SECRET", "tok/", "10.0.0.5", "10.9.8.7", home, "Private Film",
+                                                  "/media/", "movies/", "Heat (1995)"});
+  auto events = service_.events();
+  EXPECT_EQ(events[0]["message"], "GET <media-server-url>/library?api_key=<tmdb-api-key> with <tmdb-api-key> refused");
+  EXPECT_EQ(events[24]["message"], "Failed to rename <path>: File exists");
+  EXPECT_EQ(events[25]["message"], "Failed to rename <path>: File exists");
+  EXPECT_EQ(events.back()["extra"]["context"], "\n    at Comp (<path>:1)\n    at Card (<path>:2)");
+}
+
 // zvn-invoke runs init_crash_diagnostics at start, as the desktop shell does.
 TEST_F(Diagnostics, InvokeToolSendsOnlyWithTheStoredFlagOn) {
   auto run = [&](const std::vector<std::pair<std::string, Json>>& calls) {
@@ -230,6 +331,59 @@ TEST_F(Diagnostics, InvokeToolSendsOnlyWithTheStoredFlagOn) {
   Json report = service_.events().at(1);
   EXPECT_EQ(report["message"], "crashed by SIGSEGV");
   EXPECT_EQ(report["tags"]["app"], "zorvane");
+}
+
+}  // namespace
+}  // namespace zvn
+
+namespace zvn {
+namespace {
+
+TEST_F(Diagnostics, InvokeToolSendsNoSecretOrPathInAnyWrittenForm) {
+  const std::string home = (dir_.path() / "home" / "ann").string();
+  const std::string env = "XDG_DATA_HOME=" + test::shell_quote(dir_.str()) + " HOME=" + test::shell_quote(home);
+  auto run = [&](const std::vector<std::pair<std::string, Json>>& calls) {
+    auto run = test::run_invoke("--crash-endpoint " + test::shell_quote(service_.endpoint()) + test::invoke_calls(calls), env);
+    EXPECT_EQ(run.status, 0) << run.text;
+    return run.text;
+  };
+  auto save = [](const Json& settings) { return std::pair{std::string("save_settings"), Json{{"settings", settings}}}; };
+  auto update = [](const Json& settings) {
+    return std::pair{std::string("update_crash_diagnostics"), Json{{"settings", settings}}};
+  };
+  auto error = [](const std::string& m) { return std::pair{std::string("capture_error"), Json{{"message", m}}}; };
+  auto exception = [](const std::string& m, const std::string& context) {
+    return std::pair{std::string("capture_exception"), Json{{"message", m}, {"context", context}}};
+  };
+  const std::string old_key = "k3y+SECRET/42", new_key = "n3w+SECRET/43", token = "tok/new+2";
+  const std::string url = "http://10.9.8.7:8096";
+  const Json first = settings_record(true, old_key);
+  const Json later = settings_record(true, new_key, media_server(url, token));
+  const Json off = settings_record(false);
+  const std::string film = "/media/nas/Private Film (2001).mkv";
+
+  EXPECT_EQ(run({save(first)}), "ok null\n");
+  std::string out = run({
+      error("GET https://api.themoviedb.org/3/movie/1?api_key=" + percent_encoded(old_key) + " failed"),
+      error("cannot open " + json_escaped(home + "/Movies/Heat (1995).mkv") + " or " + percent_encoded(home + "/x")),
+      error("Failed to rename " + film + ": File exists"),
+      save(later),
+      update(later),
+      exception("refused " + percent_encoded(token, true) + " by " + json_escaped(url) + " for " + old_key,
+                "\n    at Comp (" + home + "/src/App.tsx:1)\n    at Card (movies/Private Film (2001).mkv:2)"),
+      error("Failed to rename movies/Private Film (2001).mkv: File exists"),
+      save(off),
+      update(off),
+  });
+  EXPECT_EQ(out, "ok null\nok null\nok null\nok null\nok null\nok null\nok null\nok null\nok null\n");
+  ASSERT_EQ(service_.server().request_count(), 5u);
+  expect_none_sent(service_.server().requests(),
+                   {"SECRET", "tok/", "10.9.8.7", home, "Private Film", "/media/", "movies/", "Heat (1995)"});
+  auto events = service_.events();
+  EXPECT_EQ(events[0]["message"], "GET https://api.themoviedb.org/3/movie/1?api_key=<tmdb-api-key> failed");
+  EXPECT_EQ(events[2]["message"], "Failed to rename <path>: File exists");
+  EXPECT_EQ(events[3]["message"], "refused <media-server-token> by <media-server-url> for <tmdb-api-key>");
+  EXPECT_EQ(events[3]["extra"]["context"], "\n    at Comp (<path>:1)\n    at Card (<path>:2)");
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ void queue_crash_reports(ClientState& c) {
   }
 }
 
+// Our own source file from its "src/" folder on; the folders above it are
+// the build machine's.
+std::string source_file(std::string_view file) {
+  auto at = file.rfind("/src/");
+  return at == std::string_view::npos ? base_name(file) : std::string(file.substr(at + 1));
+}
+
 void on_fatal(std::string_view message, const std::source_location& location) { capture_fatal(message, location); }
 
 }  // namespace
@@ -90,6 +97,12 @@ void add_scrub_secrets(const std::vector<Redaction>& secrets) {
     bool present = std::any_of(known.begin(), known.end(), [&](const Redaction& k) { return k.secret == r.secret; });
     if (!present) known.push_back(r);
   }
+}
+
+void set_scrub_paths(std::optional<std::string> home, std::vector<std::string> file_name_extensions) {
+  std::lock_guard lock(hub().mutex);
+  hub().rules.home = std::move(home);
+  hub().rules.file_name_extensions = std::move(file_name_extensions);
 }
 
 // ---- guard ----
@@ -217,7 +230,7 @@ void capture_fatal(std::string_view message, const std::source_location& locatio
     Json frames = current_stack();
     scrub_strings(frames, rules);
     Json where = Json::object();
-    where["file"] = scrub_text(lossy_utf8(location.file_name()), rules);
+    where["file"] = lossy_utf8(source_file(location.file_name()));
     where["line"] = location.line();
     where["function"] = lossy_utf8(location.function_name());
     Json exception = Json::object();

@@ -74,4 +74,8 @@ void set_scrub_rules(ScrubRules rules);
 // Adds secrets to the rules in force, keeping the ones there.
 void add_scrub_secrets(const std::vector<Redaction>& secrets);
 
+// Replaces the home folder and the file-name extensions of the rules in
+// force, keeping their secrets.
+void set_scrub_paths(std::optional<std::string> home, std::vector<std::string> file_name_extensions);
+
 }  // namespace zvn::crash

@@ -1,5 +1,5 @@
 // What is taken out of an event before it leaves the machine: secrets and
-// paths under the home folder.
+// file paths, also where they are written percent-encoded or JSON-escaped.
 #pragma once
 
 #include <optional>
@@ -19,11 +19,20 @@ struct Redaction {
 
 struct ScrubRules {
   std::vector<Redaction> secrets;  // empty secrets are ignored
-  // Paths under this folder (and "~/...") become PATH_PLACEHOLDER.
+  // Paths under this folder become PATH_PLACEHOLDER wherever they stand,
+  // inside web addresses too.
   std::optional<std::string> home;
+  // Lower case, without the dot: a word with one of these is a file name
+  // even without a folder ("Heat (1995).mkv").
+  std::vector<std::string> file_name_extensions;
 };
 
 inline constexpr std::string_view PATH_PLACEHOLDER = "<path>";
+
+// Values of these query parameters of a web address are replaced whatever
+// they are.
+inline constexpr std::string_view API_KEY_PLACEHOLDER = "<tmdb-api-key>";
+inline constexpr std::string_view TOKEN_PLACEHOLDER = "<media-server-token>";
 
 std::string scrub_text(std::string_view text, const ScrubRules& rules);
 
