@@ -9,6 +9,7 @@ export * from "./Tabs";
 export * from "./SegmentedControl";
 export * from "./Chip";
 export * from "./WordRow";
+export * from "./WindowedList";
 export * from "./Card";
 export * from "./StatTile";
 export * from "./ProgressSegment";
