@@ -195,7 +195,6 @@ function HealthReport({ folder, onJump }: { folder: string; onJump: (path: strin
               scrollParent=".zk-modal__body"
               count={shown.length}
               estimateSize={ESTIMATED_ISSUE_HEIGHT}
-              getKey={(index) => `${index}:${shown[index]!.kind}:${shown[index]!.path}`}
               renderRow={(index) => <IssueRow issue={shown[index]!} onJump={onJump} />}
             />
           )}
