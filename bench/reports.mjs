@@ -196,7 +196,7 @@ const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const ms = (x) => (Number.isNaN(x) ? "n/a" : `${x.toFixed(1)} ms`);
+const ms = (x) => (x === null || Number.isNaN(x) ? "n/a" : `${x.toFixed(1)} ms`);
 
 const summary = [];
 for (const count of counts) {
