@@ -4,7 +4,8 @@
 // page measures with performance.now() and requestAnimationFrame:
 //   - preview list: preview answer arrived -> list painted (as bench/list.mjs)
 //   - health report: Scan Folder click -> painted, health answer arrived ->
-//     painted, chip clicks -> repainted, elements in the page
+//     painted, chip clicks -> committed and repainted, elements in the page,
+//     and the floor: a repaint of one word in the dialog with no script work
 //   - dry-run summary: Ctrl+Enter -> painted, a jump to the list's end ->
 //     repainted, elements in the page
 // Prints per-run figures and the median of the runs for each row count.
