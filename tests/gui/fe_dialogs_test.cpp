@@ -499,8 +499,8 @@ TEST_F(ReportsTest, DryRunSummaryListsTheJobsAndOpensOneNfoAtATime) {
   ASSERT_TRUE(wait_dialog("Rename Statistics", false));
   click(find("button[title=\"View operation log\"]"));
   ASSERT_TRUE(wait_dialog("Operation Log"));
-  ASSERT_TRUE(wait_for("document.querySelector('.zr-log').children.length >= 2"));
-  EXPECT_TRUE(execute("return [...document.querySelector('.zr-log').children].every((l) => /^\\[.+\\] /.test(l.textContent));")
+  ASSERT_TRUE(wait_for("document.querySelectorAll('.zr-log .zr-log__line').length >= 2"));
+  EXPECT_TRUE(execute("return [...document.querySelectorAll('.zr-log .zr-log__line')].every((l) => /^\\[.+\\] /.test(l.textContent));")
                   .get<bool>());
   settle_and_screenshot("log-after-rename-light");
 }

@@ -10,6 +10,7 @@ export * from "./SegmentedControl";
 export * from "./Chip";
 export * from "./WordRow";
 export * from "./FileName";
+export * from "./WindowedList";
 export * from "./Card";
 export * from "./StatTile";
 export * from "./ProgressSegment";

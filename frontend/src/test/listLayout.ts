@@ -1,12 +1,12 @@
 import { afterAll, beforeAll } from "vitest";
 
-// jsdom lays nothing out: give the list's scroll area a viewport and each
-// block a height, for the tests of the file that calls this.
+// jsdom lays nothing out: give the scroll areas of windowed lists a viewport
+// and each row a height, for the tests of the file that calls this.
 export function fakeListLayout(): void {
   const layout: Record<string, (el: HTMLElement) => number> = {
     clientHeight: () => 600,
     clientWidth: () => 800,
-    offsetHeight: (el) => (el.classList.contains("pl-block") ? 90 : 0),
+    offsetHeight: (el) => (el.classList.contains("pl-block") || el.classList.contains("zk-window__row") ? 90 : 0),
   };
   const saved: Record<string, PropertyDescriptor | undefined> = {};
   beforeAll(() => {

@@ -1,5 +1,5 @@
-import { useState } from "react";
-import { ArrowRight, Button, Card, ChevronDown, ChevronRight, CodeBlock, FileText, Modal } from "../../components";
+import { memo, useCallback, useMemo, useState } from "react";
+import { ArrowRight, Button, Card, ChevronDown, ChevronRight, CodeBlock, FileText, Modal, WindowedList } from "../../components";
 import { buildNfoXmlText } from "../../lib/nfo";
 import type { RenameJob } from "../../lib/records";
 import "./reports.css";
@@ -24,8 +24,53 @@ export interface DryRunModalProps {
   onClose: () => void;
 }
 
+/** A job's card before it is measured: path and names, no NFO link. */
+const ESTIMATED_JOB_HEIGHT = 78;
+
+interface DryRunJobProps {
+  job: RenameJob;
+  index: number;
+  open: boolean;
+  onToggle: (index: number) => void;
+}
+
+const DryRunJob = memo(function DryRunJob({ job, index, open, onToggle }: DryRunJobProps) {
+  const name = fileNameOf(job.source_path);
+  return (
+    <Card className="zr-dry-job">
+      <div className="zr-dry-job__path">
+        <FileText size={14} className="zr-muted" aria-hidden="true" />
+        <span className="zr-dry-job__source" title={job.source_path}>
+          <bdi>{job.source_path}</bdi>
+        </span>
+      </div>
+      <div className="zr-dry-job__names">
+        <span className="zr-dry-job__from" title={name}>
+          <bdi>{name}</bdi>
+        </span>
+        <ArrowRight size={12} className="zr-accent" aria-hidden="true" />
+        <span className="zr-dry-job__to" title={job.target_name}>
+          <bdi>{job.target_name}</bdi>
+        </span>
+      </div>
+      {job.nfo_meta && (
+        <>
+          <button type="button" className="zr-link" aria-expanded={open} onClick={() => onToggle(index)}>
+            {open ? "Hide NFO" : "Show NFO"}
+            {open ? <ChevronDown size={12} aria-hidden="true" /> : <ChevronRight size={12} aria-hidden="true" />}
+          </button>
+          {open && <CodeBlock className="zr-dry-job__nfo">{buildNfoXmlText(job.nfo_meta)}</CodeBlock>}
+        </>
+      )}
+    </Card>
+  );
+});
+
 export function DryRunModal({ jobs, onClose }: DryRunModalProps) {
   const [openNfo, setOpenNfo] = useState<number | null>(null);
+  // Opening one job's text closes the one that was open.
+  const toggle = useCallback((index: number) => setOpenNfo((old) => (old === index ? null : index)), []);
+  const countText = useMemo(() => dryRunCountText(jobs), [jobs]);
   return (
     <Modal
       open
@@ -42,50 +87,20 @@ export function DryRunModal({ jobs, onClose }: DryRunModalProps) {
         <Card className="zr-dry-head">
           <div className="zr-dry-head__row">
             <span className="zr-dry-head__title">Files to rename</span>
-            <span className="zr-muted-xs">{dryRunCountText(jobs)}</span>
+            <span className="zr-muted-xs">{countText}</span>
           </div>
           <div className="zr-dry-head__bar" />
         </Card>
 
-        <div className="zr-dry-list">
-          {jobs.map((job, index) => {
-            const name = fileNameOf(job.source_path);
-            const open = openNfo === index;
-            return (
-              <Card key={index} className="zr-dry-job">
-                <div className="zr-dry-job__path">
-                  <FileText size={14} className="zr-muted" aria-hidden="true" />
-                  <span className="zr-dry-job__source" title={job.source_path}>
-                    {job.source_path}
-                  </span>
-                </div>
-                <div className="zr-dry-job__names">
-                  <span className="zr-dry-job__from" title={name}>
-                    {name}
-                  </span>
-                  <ArrowRight size={12} className="zr-accent" aria-hidden="true" />
-                  <span className="zr-dry-job__to" title={job.target_name}>
-                    {job.target_name}
-                  </span>
-                </div>
-                {job.nfo_meta && (
-                  <>
-                    <button
-                      type="button"
-                      className="zr-link"
-                      aria-expanded={open}
-                      onClick={() => setOpenNfo(open ? null : index)}
-                    >
-                      {open ? "Hide NFO" : "Show NFO"}
-                      {open ? <ChevronDown size={12} aria-hidden="true" /> : <ChevronRight size={12} aria-hidden="true" />}
-                    </button>
-                    {open && <CodeBlock className="zr-dry-job__nfo">{buildNfoXmlText(job.nfo_meta)}</CodeBlock>}
-                  </>
-                )}
-              </Card>
-            );
-          })}
-        </div>
+        <WindowedList
+          className="zr-dry-list"
+          rowClassName="zr-dry-row"
+          count={jobs.length}
+          estimateSize={ESTIMATED_JOB_HEIGHT}
+          renderRow={(index) => (
+            <DryRunJob job={jobs[index]!} index={index} open={openNfo === index} onToggle={toggle} />
+          )}
+        />
       </div>
     </Modal>
   );

@@ -1,5 +1,5 @@
-import { useState } from "react";
-import { Button, Card, Chip, EmptyState, FolderOpen, HeartPulse, Modal, StatTile, type ChipColor } from "../../components";
+import { memo, useCallback, useMemo, useState } from "react";
+import { Button, Card, Chip, EmptyState, FolderOpen, HeartPulse, Modal, StatTile, WindowedList, type ChipColor } from "../../components";
 import { errorText } from "../../lib/bridge";
 import { scanHealth } from "../../lib/commands";
 import type { CollectionHealth, HealthIssue } from "../../lib/records";
@@ -36,10 +36,45 @@ export function issuesPassing(issues: HealthIssue[], filter: HealthFilter): Heal
   return filter === "all" ? issues : issues.filter((issue) => issue.kind === filter);
 }
 
+/** How many issues of each known kind, in one pass. */
+export function kindCounts(issues: HealthIssue[]): Record<KnownKind, number> {
+  const counts: Record<KnownKind, number> = { missing_nfo: 0, edition_tag: 0, suspected_duplicate: 0 };
+  for (const issue of issues) if (isKnownKind(issue.kind)) counts[issue.kind]++;
+  return counts;
+}
+
 function fileNameOf(path: string): string {
   const parts = path.split(/[/\\]/);
   return parts[parts.length - 1] ?? "";
 }
+
+/** User-timing mark set when a health answer arrives (read by the reports benchmark). */
+export const HEALTH_ANSWER_MARK = "zvn-health-answer";
+
+const NO_ISSUES: HealthIssue[] = [];
+
+/** An issue's card before it is measured. */
+const ESTIMATED_ISSUE_HEIGHT = 66;
+
+const IssueRow = memo(function IssueRow({ issue, onJump }: { issue: HealthIssue; onJump: (path: string) => void }) {
+  const look = kindLook(issue.kind);
+  return (
+    <Card className="zr-issue">
+      <div className="zr-issue__text">
+        <div className="zr-issue__head">
+          <Chip color={look.color}>{look.label}</Chip>
+          <span className="zr-issue__name" title={issue.path}>
+            <bdi>{fileNameOf(issue.path)}</bdi>
+          </span>
+        </div>
+        <div className="zr-muted-xs">{issue.detail}</div>
+      </div>
+      <Button variant="ghost" size="sm" onClick={() => onJump(issue.path)}>
+        Go to file
+      </Button>
+    </Card>
+  );
+});
 
 /** Drawn only while the report is open; a scan starts only from its button. */
 export interface HealthModalProps {
@@ -51,11 +86,19 @@ export interface HealthModalProps {
 }
 
 export function HealthModal({ folder, onJump, onClose }: HealthModalProps) {
+  const jump = useCallback(
+    (path: string) => {
+      onJump(path);
+      onClose();
+    },
+    [onJump, onClose],
+  );
   return (
     <Modal
       open
       onClose={onClose}
       title="Collection Health"
+      className="zr-health-modal"
       width="720px"
       footer={
         <Button variant="ghost" onClick={onClose}>
@@ -68,10 +111,7 @@ export function HealthModal({ folder, onJump, onClose }: HealthModalProps) {
         <HealthReport
           key={folder}
           folder={folder}
-          onJump={(path) => {
-            onJump(path);
-            onClose();
-          }}
+          onJump={jump}
         />
       ) : (
         <EmptyState icon={FolderOpen} title="No folder selected" description="Open a folder first, then scan its health." />
@@ -93,6 +133,7 @@ function HealthReport({ folder, onJump }: { folder: string; onJump: (path: strin
     setHealth(null);
     try {
       const answer = await scanHealth(folder);
+      if (typeof performance.mark === "function") performance.mark(HEALTH_ANSWER_MARK);
       setHealth(answer);
       setAnswered(true);
     } catch (failure) {
@@ -102,8 +143,9 @@ function HealthReport({ folder, onJump }: { folder: string; onJump: (path: strin
     }
   };
 
-  const issues = health?.issues ?? [];
-  const shown = issuesPassing(issues, filter);
+  const issues = health?.issues ?? NO_ISSUES;
+  const counts = useMemo(() => kindCounts(issues), [issues]);
+  const shown = useMemo(() => issuesPassing(issues, filter), [issues, filter]);
 
   return (
     <div className="zr-stack">
@@ -134,7 +176,7 @@ function HealthReport({ folder, onJump }: { folder: string; onJump: (path: strin
                   active={filter === kind}
                   onClick={() => setFilter((old) => (old === kind ? "all" : kind))}
                 >
-                  {`${HEALTH_KIND_LABELS[kind]} (${issues.filter((i) => i.kind === kind).length})`}
+                  {`${HEALTH_KIND_LABELS[kind]} (${counts[kind]})`}
                 </Chip>
               ))}
             </div>
@@ -147,27 +189,14 @@ function HealthReport({ folder, onJump }: { folder: string; onJump: (path: strin
               <EmptyState icon={HeartPulse} title="No issues in this category" description="Try a different filter." />
             )
           ) : (
-            <div className="zr-issues">
-              {shown.map((issue, index) => {
-                const look = kindLook(issue.kind);
-                return (
-                  <Card key={`${index}:${issue.kind}:${issue.path}`} className="zr-issue">
-                    <div className="zr-issue__text">
-                      <div className="zr-issue__head">
-                        <Chip color={look.color}>{look.label}</Chip>
-                        <span className="zr-issue__name" title={issue.path}>
-                          {fileNameOf(issue.path)}
-                        </span>
-                      </div>
-                      <div className="zr-muted-xs">{issue.detail}</div>
-                    </div>
-                    <Button variant="ghost" size="sm" onClick={() => onJump(issue.path)}>
-                      Go to file
-                    </Button>
-                  </Card>
-                );
-              })}
-            </div>
+            <WindowedList
+              className="zr-issues"
+              rowClassName="zr-issue-row"
+              scrollParent=".zk-modal__body"
+              count={shown.length}
+              estimateSize={ESTIMATED_ISSUE_HEIGHT}
+              renderRow={(index) => <IssueRow issue={shown[index]!} onJump={onJump} />}
+            />
           )}
         </>
       )}

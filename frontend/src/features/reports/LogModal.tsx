@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef } from "react";
-import { Button, CodeBlock, Modal } from "../../components";
+import { Button, CodeBlock, Modal, WindowedList } from "../../components";
+import type { Virtualizer } from "@tanstack/react-virtual";
 import type { LogLine } from "../../lib/records";
 import "./reports.css";
 
@@ -9,13 +10,19 @@ export interface LogModalProps {
   onClose: () => void;
 }
 
+/** One line of relaxed xs text before it is measured. */
+const ESTIMATED_LINE_HEIGHT = 20;
+
 export function LogModal({ log, onClose }: LogModalProps) {
   const viewRef = useRef<HTMLDivElement>(null);
+  const virtualizerRef = useRef<Virtualizer<HTMLElement, Element> | null>(null);
 
-  // At opening and on every new line the view shows the end.
+  // At opening and on every new line the view shows the end; the virtualizer
+  // keeps it there while the last lines are measured.
   useLayoutEffect(() => {
     const view = viewRef.current;
     if (view) view.scrollTop = view.scrollHeight;
+    if (log.length > 0) virtualizerRef.current?.scrollToEnd();
   }, [log]);
 
   return (
@@ -34,7 +41,16 @@ export function LogModal({ log, onClose }: LogModalProps) {
         {log.length === 0 ? (
           <span className="zr-log__empty">No operations logged yet.</span>
         ) : (
-          log.map((line, i) => <div key={i}>{`[${line.time}] ${line.message}`}</div>)
+          <WindowedList
+            scrollParent=".zr-log"
+            rowClassName="zr-log__line"
+            count={log.length}
+            estimateSize={ESTIMATED_LINE_HEIGHT}
+            overscan={10}
+            anchorTo="end"
+            virtualizerRef={virtualizerRef}
+            renderRow={(i) => `[${log[i]!.time}] ${log[i]!.message}`}
+          />
         )}
       </CodeBlock>
     </Modal>

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
@@ -8,6 +8,9 @@ import { DryRunModal } from "./DryRunModal";
 import { HealthModal } from "./HealthModal";
 import { LogModal } from "./LogModal";
 import { StatsModal } from "./StatsModal";
+import { fakeListLayout } from "../../test/listLayout";
+
+fakeListLayout();
 
 // Typing-heavy cases run slowly on a loaded machine.
 vi.setConfig({ testTimeout: 30_000 });
@@ -62,7 +65,7 @@ describe("LogModal", () => {
     ];
     view.scrollTop = 0;
     rerender(<LogModal log={log} onClose={vi.fn()} />);
-    expect([...view.children].map((line) => line.textContent)).toEqual([
+    expect([...view.querySelectorAll(".zr-log__line")].map((line) => line.textContent)).toEqual([
       "[10:00:01] Scanned /m: 2 files, 1 matched",
       "[10:00:05] Done — 1 renamed",
     ]);
@@ -91,9 +94,9 @@ describe("DryRunModal", () => {
     expect(screen.getByText("1 file")).toBeInTheDocument();
     expect(screen.queryByText(/with NFO/)).toBeNull();
     expect(screen.queryByRole("button", { name: /NFO/ })).toBeNull();
-    expect(screen.getByText("/m/heat.1995.mkv")).toHaveAttribute("title", "/m/heat.1995.mkv");
-    expect(screen.getByText("heat.1995.mkv")).toHaveAttribute("title", "heat.1995.mkv");
-    expect(screen.getByText("Heat (1995).mkv")).toHaveAttribute("title", "Heat (1995).mkv");
+    expect(screen.getByTitle("/m/heat.1995.mkv")).toHaveTextContent("/m/heat.1995.mkv");
+    expect(screen.getByTitle("heat.1995.mkv")).toHaveTextContent("heat.1995.mkv");
+    expect(screen.getByTitle("Heat (1995).mkv")).toHaveTextContent("Heat (1995).mkv");
   });
 
   it("counts jobs with NFO and opens one job's text at a time", async () => {
@@ -218,5 +221,78 @@ describe("HealthModal", () => {
     rerender(<HealthModal folder="/other" onJump={vi.fn()} onClose={vi.fn()} />);
     await waitFor(() => expect(screen.queryByText("Total Files")).toBeNull());
     expect(screen.getByRole("button", { name: "Scan Folder" })).toBeInTheDocument();
+  });
+});
+
+describe("long reports are windowed", () => {
+  let bridge: FakeBridge | undefined;
+  afterEach(() => bridge?.uninstall());
+
+  // jsdom does not scroll: give the view a range, move it and report it.
+  function scrollToEnd(view: Element) {
+    Object.defineProperty(view, "scrollHeight", { configurable: true, get: () => 90 * 20_000 + 600 });
+    act(() => {
+      view.scrollTop = 90 * 20_000;
+      fireEvent.scroll(view);
+    });
+  }
+  const rows = () => document.querySelectorAll(".zr-dry-job, .zr-issue").length;
+
+  it("a dry run of 10,000 jobs draws a few rows; the last job's NFO opens", async () => {
+    const user = userEvent.setup({ delay: null });
+    const jobs: RenameJob[] = Array.from({ length: 10_000 }, (_, i) => ({
+      source_path: `/m/film.${i}.mkv`,
+      target_name: `Film ${i}.mkv`,
+      nfo_meta: i % 2 ? { ...META, title: `Film ${i}` } : null,
+    }));
+    render(<DryRunModal jobs={jobs} onClose={vi.fn()} />);
+    expect(screen.getByText("10000 files · 5000 with NFO")).toBeInTheDocument();
+    expect(rows()).toBeGreaterThan(0);
+    expect(rows()).toBeLessThan(40);
+    scrollToEnd(document.querySelector(".zr-dry-list")!);
+    expect(screen.getByTitle("Film 9999.mkv")).toBeInTheDocument();
+    expect(screen.queryByTitle("Film 0.mkv")).toBeNull();
+    const last = screen.getByTitle("/m/film.9999.mkv").closest(".zr-dry-job") as HTMLElement;
+    await user.click(within(last).getByRole("button", { name: "Show NFO" }));
+    expect(last.querySelector(".zr-dry-job__nfo")!.textContent).toBe(buildNfoXmlText({ ...META, title: "Film 9999" }));
+    expect(rows()).toBeLessThan(40);
+  });
+
+  it("a health report of 10,000 issues: counts over the answer, a chip filters the records, Go to file far down", async () => {
+    const user = userEvent.setup({ delay: null });
+    const kinds = ["missing_nfo", "missing_nfo", "edition_tag", "suspected_duplicate"];
+    const issues = Array.from({ length: 10_000 }, (_, i) => ({ kind: kinds[i % 4]!, path: `/m/film.${i}.mkv`, detail: `d${i}` }));
+    bridge = installFakeBridge({ scan_health: { total_files: 10_000, issues } });
+    const onJump = vi.fn();
+    render(<HealthModal folder="/m" onJump={onJump} onClose={vi.fn()} />);
+    await user.click(screen.getByRole("button", { name: "Scan Folder" }));
+    await screen.findByRole("button", { name: "Missing NFO (5000)" });
+    expect(screen.getByRole("button", { name: "Edition Tag (2500)" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Suspected Duplicate (2500)" })).toBeInTheDocument();
+    expect(rows()).toBeGreaterThan(0);
+    expect(rows()).toBeLessThan(40);
+
+    // The filtered list starts with the first issue of the kind.
+    await user.click(screen.getByRole("button", { name: "Edition Tag (2500)" }));
+    expect(document.querySelector(".zr-issue__name")).toHaveTextContent("film.2.mkv");
+    expect(screen.queryByTitle("/m/film.0.mkv")).toBeNull();
+    expect(rows()).toBeLessThan(40);
+
+    scrollToEnd(document.querySelector(".zk-modal__body")!);
+    const last = screen.getByTitle("/m/film.9998.mkv").closest(".zr-issue") as HTMLElement;
+    await user.click(within(last).getByRole("button", { name: "Go to file" }));
+    expect(onJump).toHaveBeenCalledWith("/m/film.9998.mkv");
+  });
+
+  it("a log of 10,000 lines draws a few, the last ones", () => {
+    const log: LogLine[] = Array.from({ length: 10_000 }, (_, i) => ({ time: "10:00:00", message: `line ${i}` }));
+    const height = vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockReturnValue(90 * 10_000);
+    render(<LogModal log={log} onClose={vi.fn()} />);
+    const view = screen.getByTestId("operation-log");
+    act(() => void fireEvent.scroll(view));
+    height.mockRestore();
+    const lines = [...view.querySelectorAll(".zr-log__line")].map((l) => l.textContent);
+    expect(lines.length).toBeLessThan(60);
+    expect(lines).toContain("[10:00:00] line 9999");
   });
 });

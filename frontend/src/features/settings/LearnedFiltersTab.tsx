@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
-import { Button, Chip, Input, WordRow } from "../../components";
-import type { LearnedFilters } from "./useLearnedFilters";
+import { Button, Chip, Input, WindowedList, WordRow } from "../../components";
+import type { LearnedFilters, LearnedWord } from "./useLearnedFilters";
 
 function Section({ heading, help, children }: { heading: string; help: string; children: ReactNode }) {
   return (
@@ -9,6 +9,22 @@ function Section({ heading, help, children }: { heading: string; help: string; c
       <p className="zs-section__help">{help}</p>
       {children}
     </section>
+  );
+}
+
+/** A word row with small buttons before it is measured. */
+const ESTIMATED_WORD_HEIGHT = 41;
+
+/** A section's words; all sections share the tab's scroll area. */
+function Words({ words, renderRow }: { words: LearnedWord[]; renderRow: (word: LearnedWord) => ReactNode }) {
+  return (
+    <WindowedList
+      scrollParent=".zs-filters"
+      count={words.length}
+      estimateSize={ESTIMATED_WORD_HEIGHT}
+      getKey={(index) => words[index]!.word}
+      renderRow={(index) => renderRow(words[index]!)}
+    />
   );
 }
 
@@ -32,23 +48,25 @@ export function LearnedFiltersTab({ filters }: LearnedFiltersTabProps) {
               heading={`Pending Review (${sections.pending.length})`}
               help="Words detected in filenames that aren't yet active filters."
             >
-              {sections.pending.map(({ word, entry }) => (
-                <WordRow
-                  key={word}
-                  word={word}
-                  count={entry.count}
-                  actions={
-                    <>
-                      <Button variant="success" size="sm" onClick={() => void act("approve", word)}>
-                        Approve
-                      </Button>
-                      <Button variant="danger" size="sm" onClick={() => void act("dismiss", word)}>
-                        Dismiss
-                      </Button>
-                    </>
-                  }
-                />
-              ))}
+              <Words
+                words={sections.pending}
+                renderRow={({ word, entry }) => (
+                  <WordRow
+                    word={word}
+                    count={entry.count}
+                    actions={
+                      <>
+                        <Button variant="success" size="sm" onClick={() => void act("approve", word)}>
+                          Approve
+                        </Button>
+                        <Button variant="danger" size="sm" onClick={() => void act("dismiss", word)}>
+                          Dismiss
+                        </Button>
+                      </>
+                    }
+                  />
+                )}
+              />
             </Section>
           )}
 
@@ -72,23 +90,25 @@ export function LearnedFiltersTab({ filters }: LearnedFiltersTabProps) {
                 Add
               </Button>
             </div>
-            {sections.active.map(({ word, entry }) => (
-              <WordRow
-                key={word}
-                word={word}
-                count={entry.count}
-                actions={
-                  <>
-                    <Button variant="ghost" size="sm" title="Protect (never strip)" onClick={() => void act("protect", word)}>
-                      Protect
-                    </Button>
-                    <Button variant="danger" size="sm" onClick={() => void act("remove", word)}>
-                      Remove
-                    </Button>
-                  </>
-                }
-              />
-            ))}
+            <Words
+              words={sections.active}
+              renderRow={({ word, entry }) => (
+                <WordRow
+                  word={word}
+                  count={entry.count}
+                  actions={
+                    <>
+                      <Button variant="ghost" size="sm" title="Protect (never strip)" onClick={() => void act("protect", word)}>
+                        Protect
+                      </Button>
+                      <Button variant="danger" size="sm" onClick={() => void act("remove", word)}>
+                        Remove
+                      </Button>
+                    </>
+                  }
+                />
+              )}
+            />
           </Section>
 
           {sections.protected.length > 0 && (
@@ -96,20 +116,22 @@ export function LearnedFiltersTab({ filters }: LearnedFiltersTabProps) {
               heading={`Protected (${sections.protected.length})`}
               help="These words are never stripped, even if they appear in filenames."
             >
-              {sections.protected.map(({ word }) => (
-                <WordRow
-                  key={word}
-                  word={word}
-                  actions={
-                    <>
-                      <Chip color="accent">protected</Chip>
-                      <Button variant="ghost" size="sm" onClick={() => void act("unprotect", word)}>
-                        Unprotect
-                      </Button>
-                    </>
-                  }
-                />
-              ))}
+              <Words
+                words={sections.protected}
+                renderRow={({ word }) => (
+                  <WordRow
+                    word={word}
+                    actions={
+                      <>
+                        <Chip color="accent">protected</Chip>
+                        <Button variant="ghost" size="sm" onClick={() => void act("unprotect", word)}>
+                          Unprotect
+                        </Button>
+                      </>
+                    }
+                  />
+                )}
+              />
             </Section>
           )}
         </>

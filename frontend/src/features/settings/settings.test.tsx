@@ -7,6 +7,9 @@ import { SettingsModal } from "./SettingsModal";
 import { TMDB_KEY_URL } from "./SettingsGeneral";
 import { learnedSections } from "./useLearnedFilters";
 import { patternPreview } from "./useSettingsForm";
+import { fakeListLayout } from "../../test/listLayout";
+
+fakeListLayout();
 
 const STORED: AppSettings = {
   tmdb_api_key: "abc",
@@ -232,6 +235,22 @@ describe("learned words", () => {
     await waitFor(() => expect(screen.getByRole("heading", { name: "Active Filters (0)" })).toBeInTheDocument());
     expect(screen.queryByRole("heading", { name: /Pending Review/ })).toBeNull();
     expect(screen.queryByRole("heading", { name: /Protected/ })).toBeNull();
+  });
+
+  it("thousands of harvested words: every count, a few rows drawn per section", async () => {
+    const words: PatternMap = {};
+    for (let i = 0; i < 3000; i++) {
+      const n = String(i).padStart(4, "0");
+      words[`p${n}`] = entry({ count: 1, pending: true });
+      words[`a${n}`] = entry({ active: true });
+    }
+    await openFilters(words);
+    expect(screen.getByRole("heading", { name: "Pending Review (3000)" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Active Filters (3000)" })).toBeInTheDocument();
+    const rows = document.querySelectorAll(".zk-word-row");
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThan(60);
+    expect(within(section(/^Pending Review/)).getByText("p0000")).toBeInTheDocument();
   });
 
   it("loads on every activation of the tab", async () => {
