@@ -1,5 +1,6 @@
 import { memo, useCallback, useMemo, useState } from "react";
-import { ArrowRight, Button, Card, ChevronDown, ChevronRight, CodeBlock, FileText, Modal, WindowedList } from "../../components";
+import { ArrowRight, Button, Card, ChevronDown, ChevronRight, CodeBlock, FileName, FileText, Modal, WindowedList } from "../../components";
+import { displayName } from "../../lib/names";
 import { buildNfoXmlText } from "../../lib/nfo";
 import type { RenameJob } from "../../lib/records";
 import "./reports.css";
@@ -40,17 +41,17 @@ const DryRunJob = memo(function DryRunJob({ job, index, open, onToggle }: DryRun
     <Card className="zr-dry-job">
       <div className="zr-dry-job__path">
         <FileText size={14} className="zr-muted" aria-hidden="true" />
-        <span className="zr-dry-job__source" title={job.source_path}>
-          <bdi>{job.source_path}</bdi>
+        <span className="zr-dry-job__source" title={displayName(job.source_path)}>
+          <FileName name={job.source_path} />
         </span>
       </div>
       <div className="zr-dry-job__names">
-        <span className="zr-dry-job__from" title={name}>
-          <bdi>{name}</bdi>
+        <span className="zr-dry-job__from" title={displayName(name)}>
+          <FileName name={name} />
         </span>
         <ArrowRight size={12} className="zr-accent" aria-hidden="true" />
-        <span className="zr-dry-job__to" title={job.target_name}>
-          <bdi>{job.target_name}</bdi>
+        <span className="zr-dry-job__to" title={displayName(job.target_name)}>
+          <FileName name={job.target_name} />
         </span>
       </div>
       {job.nfo_meta && (

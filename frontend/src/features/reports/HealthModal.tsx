@@ -1,5 +1,6 @@
 import { memo, useCallback, useMemo, useState } from "react";
-import { Button, Card, Chip, EmptyState, FolderOpen, HeartPulse, Modal, StatTile, WindowedList, type ChipColor } from "../../components";
+import { Button, Card, Chip, EmptyState, FileName, FolderOpen, HeartPulse, Modal, StatTile, WindowedList, type ChipColor } from "../../components";
+import { displayName } from "../../lib/names";
 import { errorText } from "../../lib/bridge";
 import { scanHealth } from "../../lib/commands";
 import type { CollectionHealth, HealthIssue } from "../../lib/records";
@@ -63,11 +64,13 @@ const IssueRow = memo(function IssueRow({ issue, onJump }: { issue: HealthIssue;
       <div className="zr-issue__text">
         <div className="zr-issue__head">
           <Chip color={look.color}>{look.label}</Chip>
-          <span className="zr-issue__name" title={issue.path}>
-            <bdi>{fileNameOf(issue.path)}</bdi>
+          <span className="zr-issue__name" title={displayName(issue.path)}>
+            <FileName name={fileNameOf(issue.path)} />
           </span>
         </div>
-        <div className="zr-muted-xs">{issue.detail}</div>
+        <div className="zr-muted-xs">
+          <FileName name={issue.detail} />
+        </div>
       </div>
       <Button variant="ghost" size="sm" onClick={() => onJump(issue.path)}>
         Go to file

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef } from "react";
-import { Button, CodeBlock, Modal, WindowedList } from "../../components";
+import { Button, CodeBlock, FileName, Modal, WindowedList } from "../../components";
 import type { Virtualizer } from "@tanstack/react-virtual";
 import type { LogLine } from "../../lib/records";
 import "./reports.css";
@@ -49,7 +49,7 @@ export function LogModal({ log, onClose }: LogModalProps) {
             overscan={10}
             anchorTo="end"
             virtualizerRef={virtualizerRef}
-            renderRow={(i) => `[${log[i]!.time}] ${log[i]!.message}`}
+            renderRow={(i) => <FileName name={`[${log[i]!.time}] ${log[i]!.message}`} />}
           />
         )}
       </CodeBlock>
