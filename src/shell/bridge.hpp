@@ -22,8 +22,13 @@ inline constexpr std::string_view INVOKE_HANDLER_NAME = "zvnInvoke";
 // The page's entry point: window.__ZVN_INTERNALS__.invoke(name, args).
 inline constexpr std::string_view INVOKE_GLOBAL_NAME = "__ZVN_INTERNALS__";
 
-// The largest body a call may carry (its JSON text or its bytes).
-inline constexpr std::size_t MAX_CALL_BODY = 32 * 1024 * 1024;
+// The largest body a call may carry (its JSON text or its bytes), 1 GiB.
+// The page's largest call is the rename of a whole folder in one batch: a
+// job is its path (at most the system's 4,095 bytes), the new name and the
+// film's metadata texts, under 10 KiB even with the longest paths, so
+// 100,000 jobs stay below this. A larger body is refused by the page's
+// script before it is posted, and here again.
+inline constexpr std::size_t MAX_CALL_BODY = std::size_t{1} << 30;
 // The rejection of a call whose body is larger.
 std::string body_too_large(std::size_t size);
 

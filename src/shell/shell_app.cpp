@@ -22,19 +22,18 @@ gboolean run_function(gpointer data) {
 
 void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-// The page's reply object and the JS context it came with; released on the
-// main thread whichever thread drops the last reference.
+// The page's reply object, released on the main thread whichever thread
+// drops the last reference, and the context its answer is built in.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
 };
 
 std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), context};
   return std::shared_ptr<PendingReply>(raw, [](PendingReply* p) {
     run_on_main([p] {
       webkit_script_message_reply_unref(p->reply);
-      g_object_unref(p->context);
       delete p;
     });
   });
@@ -64,7 +63,9 @@ void deliver(const std::shared_ptr<PendingReply>& pending, bool ok, std::string 
 }
 
 // The message lives in a context of this process, apart from the page's, so
-// the engine's own built-ins run here.
+// the engine's own built-ins run here. That context is the web view's: it
+// is valid only while the signal handler runs, so nothing read from it is
+// kept.
 class JscMessage final : public PostedMessage {
  public:
   explicit JscMessage(JSCValue* message)
@@ -299,7 +300,10 @@ void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScript
   std::optional<std::string> origin = uri ? url_origin(uri) : std::nullopt;
   auto decoded = decode_call(JscMessage(message), key_, origin, allowed_origins_);
   if (std::holds_alternative<DroppedCall>(decoded)) return;
-  auto pending = hold_reply(reply, jsc_value_get_context(message));
+  // Made at the first call, once the web view has set the engine up: a
+  // context made before the web context exists breaks the automation session.
+  if (!answer_context_) answer_context_ = jsc_context_new();
+  auto pending = hold_reply(reply, answer_context_);
   if (auto* rejected = std::get_if<RejectedCall>(&decoded)) return deliver(pending, false, std::move(rejected->error));
   AnswerHandle answer([pending](std::string json) { deliver(pending, true, std::move(json)); },
                       [pending](std::string error) { deliver(pending, false, std::move(error)); });

@@ -98,7 +98,30 @@ void FakeTmdb::set_image_size(int width, int height) {
   image_height_ = height;
 }
 
+void FakeTmdb::set_api_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  api_delay_ = delay;
+}
+
+void FakeTmdb::set_api_failure(std::optional<int> status) {
+  std::lock_guard lock(mutex_);
+  api_failure_ = status;
+}
+
 test::FakeResponse FakeTmdb::answer(const test::RecordedRequest& request) {
+  test::FakeResponse out = canned(request);
+  std::lock_guard lock(mutex_);
+  if (request.path.rfind("/3/", 0) == 0) {
+    if (api_failure_) {
+      out = json_answer({{"success", false}, {"status_code", 11}, {"status_message", "Internal error."}},
+                        *api_failure_);
+    }
+    out.delay = api_delay_;
+  }
+  return out;
+}
+
+test::FakeResponse FakeTmdb::canned(const test::RecordedRequest& request) {
   if (request.method != "GET") return not_found();
   const std::string& path = request.path;
   std::lock_guard lock(mutex_);

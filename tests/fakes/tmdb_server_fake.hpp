@@ -38,6 +38,11 @@ class FakeTmdb {
   // Every GET under /t/p/ answers a PNG of this size in one colour picked from
   // the path (default 200 x 300).
   void set_image_size(int width, int height);
+  // Every API request (under /3/) waits this long before its answer.
+  void set_api_delay(std::chrono::milliseconds delay);
+  // Every API request is answered with this HTTP status and TMDB's error
+  // body; none: the canned answers again.
+  void set_api_failure(std::optional<int> status);
 
   std::string base_url() const { return server_.base_url(); }
   std::string api_base() const { return server_.base_url() + "/3"; }
@@ -63,6 +68,7 @@ class FakeTmdb {
 
  private:
   test::FakeResponse answer(const test::RecordedRequest& request);
+  test::FakeResponse canned(const test::RecordedRequest& request);
 
   test::FakeHttpServer server_;
   mutable std::mutex mutex_;
@@ -73,6 +79,8 @@ class FakeTmdb {
   std::map<std::uint64_t, Json> images_;
   int image_width_ = 200;
   int image_height_ = 300;
+  std::chrono::milliseconds api_delay_{0};
+  std::optional<int> api_failure_;
 };
 
 // A PNG of one colour.

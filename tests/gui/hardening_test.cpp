@@ -87,14 +87,41 @@ TEST_F(HardeningTest, ByteBodiesAreReadInOneCopyAndBoundedInSize) {
     SCOPED_TRACE(body);
     EXPECT_EQ(driver().invoke_script(std::string("invoke('scan_folder', ") + body + ")"), Json({{"err", bytes_text}}));
   }
-  const std::string too_large = "the call's body of 33554433 bytes is larger than the limit of 33554432 bytes";
-  EXPECT_EQ(driver().invoke_script("invoke('scan_folder', new Uint8Array(32 * 1024 * 1024 + 1))"),
+  const std::string too_large = "the call's body of 1073741825 bytes is larger than the limit of 1073741824 bytes";
+  EXPECT_EQ(driver().invoke_script("invoke('scan_folder', new Uint8Array(1024 * 1024 * 1024 + 1))"),
             Json({{"err", too_large}}));
   // JSON text: {"path":"…"} around the run of x.
-  EXPECT_EQ(driver().invoke_script("invoke('scan_folder', { path: 'x'.repeat(32 * 1024 * 1024 - 10) })"),
+  EXPECT_EQ(driver().invoke_script("invoke('scan_folder', { path: 'x'.repeat(1024 * 1024 * 1024 - 10) })"),
             Json({{"err", too_large}}));
   // Other calls still run.
   EXPECT_TRUE(driver().invoke("get_settings", Json::object()).contains("ok"));
+}
+
+TEST_F(HardeningTest, ARenameOfAHundredThousandMatchedFilesGoesAsOneCall) {
+  start();
+  // Jobs as the page sends them for matched files, with metadata; the files
+  // do not exist, so every job answers at once.
+  driver().execute_async(R"JS(const done = arguments[0];
+    const folder = '/nowhere/' + 'Films/'.repeat(16) + 'Heat';
+    const plot = 'A group of professional bank robbers starts to feel the heat from police. '.repeat(10);
+    const jobs = Array.from({ length: 100000 }, (_, i) => ({
+      source_path: folder + '/Heat ' + i + '.1995.1080p.BluRay.x264-GROUP.mkv', target_name: 'Heat (1995) ' + i + '.mkv',
+      nfo_meta: { title: 'Heat', year: '1995', plot: plot + i, rating: 7.9, runtime: 170,
+        genres: ['Crime', 'Drama', 'Action'], director: 'Michael Mann',
+        cast: ['Al Pacino', 'Robert De Niro', 'Val Kilmer', 'Jon Voight', 'Tom Sizemore'], tmdb_id: 949,
+        poster_url: 'https://image.tmdb.org/t/p/w500/umSVjVdbVwtx5ryCA2QXL44Durm.jpg' } }));
+    const size = new TextEncoder().encode(JSON.stringify({ jobs })).length;
+    window.__renamed = null;
+    window.__ZVN_INTERNALS__.invoke('rename_files', { jobs }).then(
+      (results) => { window.__renamed = { size, count: results.length,
+        missing: results.filter((r) => r.error === 'Source file not found').length }; },
+      (error) => { window.__renamed = { size, error: String(error) }; });
+    done();)JS");
+  ASSERT_TRUE(wait_for("window.__renamed", 60s));
+  Json renamed = execute("return window.__renamed;");
+  EXPECT_GT(renamed.value("size", 0), 100'000'000) << renamed;
+  EXPECT_EQ(renamed.value("count", 0), 100000) << renamed;
+  EXPECT_EQ(renamed.value("missing", 0), 100000) << renamed;
 }
 
 TEST_F(HardeningTest, ThePageReplacingBuiltInsDoesNotStopTheBridge) {

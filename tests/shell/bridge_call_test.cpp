@@ -54,8 +54,6 @@ TEST(BridgeCall, Base64DecodesAsGLibDoes) {
 
 TEST(BridgeCall, DecodingDropsRejectsOrTakesTheCall) {
   using Fields = std::map<std::string, std::optional<std::string>>;
-  const std::string big(MAX_CALL_BODY + 1, ' ');
-  const std::string big_base64(MAX_CALL_BODY / 3 * 4 + 4, 'A');
   struct Case {
     const char* name;
     Fields fields;
@@ -79,9 +77,6 @@ TEST(BridgeCall, DecodingDropsRejectsOrTakesTheCall) {
       {"args not text", {{"cmd", "x"}, {"key", KEY}, {"args", std::nullopt}}, OURS[0], "dropped"},
       {"bytes not text", {{"cmd", "x"}, {"key", KEY}, {"bytes", std::nullopt}}, OURS[0],
        "rejected: the call's byte body is not a byte array"},
-      {"args too large", {{"cmd", "x"}, {"key", KEY}, {"args", big}}, OURS[0], "rejected: " + body_too_large(big.size())},
-      {"bytes too large", {{"cmd", "x"}, {"key", KEY}, {"bytes", big_base64}}, OURS[0],
-       "rejected: " + body_too_large(MAX_CALL_BODY + 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +87,53 @@ TEST(BridgeCall, DecodingDropsRejectsOrTakesTheCall) {
       EXPECT_EQ(d->name, c.fields.at("cmd"));
       if (auto* json = std::get_if<Json>(&d->body)) outcome = "json: " + json->dump();
       if (auto* raw = std::get_if<RawBytes>(&d->body)) outcome = "bytes: " + raw->bytes;
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
+// A call whose body field is made only when it is read: bodies of the
+// limit's size exist once, for as long as the decoding holds them.
+class LargeMessage final : public PostedMessage {
+ public:
+  LargeMessage(std::string field, std::size_t size, char fill) : field_(std::move(field)), size_(size), fill_(fill) {}
+  bool has(const char* field) const override { return field_ == field || field == std::string("cmd") || field == std::string("key"); }
+  std::optional<std::string> text(const char* field) const override {
+    if (field == std::string("cmd")) return "rename_files";
+    if (field == std::string("key")) return KEY;
+    if (field_ != field) return std::nullopt;
+    return std::string(size_, fill_);
+  }
+
+ private:
+  std::string field_;
+  std::size_t size_;
+  char fill_;
+};
+
+TEST(BridgeCall, BodiesUpToTheLimitAreTakenAndLargerOnesRefused) {
+  // A whole folder of 100,000 rename jobs at the largest a job gets.
+  static_assert(MAX_CALL_BODY >= 100'000 * 10'240);
+  struct Case {
+    const char* name;
+    const char* field;
+    std::size_t size;
+    char fill;
+    std::string outcome;  // "taken" or "rejected: {text}"
+  };
+  const std::string over = "rejected: the call's body of 1073741825 bytes is larger than the limit of 1073741824 bytes";
+  const Case cases[] = {
+      // Past the size check; the parser refuses it at its first byte.
+      {"args at the limit", "args", MAX_CALL_BODY, 'x', "taken"},
+      {"args one byte over", "args", MAX_CALL_BODY + 1, ' ', over},
+      {"bytes one byte over", "bytes", MAX_CALL_BODY / 3 * 4 + 4, 'A', "rejected: " + body_too_large(MAX_CALL_BODY + 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_call(LargeMessage(c.field, c.size, c.fill), KEY, OURS[0], OURS);
+    std::string outcome = "taken";
+    if (auto* r = std::get_if<RejectedCall>(&decoded); r && r->error.starts_with("the call's body")) {
+      outcome = "rejected: " + r->error;
     }
     EXPECT_EQ(outcome, c.outcome);
   }
