@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -116,7 +117,8 @@ test::FakeResponse FakeTmdb::answer(const test::RecordedRequest& request) {
       out = json_answer({{"success", false}, {"status_code", 11}, {"status_message", "Internal error."}},
                         *api_failure_);
     }
-    out.delay = api_delay_;
+    // A search's own delay stays when it is the longer one.
+    out.delay = std::max(out.delay, api_delay_);
   }
   return out;
 }

@@ -38,7 +38,7 @@ class FakeTmdb {
   // Every GET under /t/p/ answers a PNG of this size in one colour picked from
   // the path (default 200 x 300).
   void set_image_size(int width, int height);
-  // Every API request (under /3/) waits this long before its answer.
+  // Every API request (under /3/) waits at least this long before its answer.
   void set_api_delay(std::chrono::milliseconds delay);
   // Every API request is answered with this HTTP status and TMDB's error
   // body; none: the canned answers again.

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "gui/frontend_session.hpp"
+#include "gui/main_screen_fixture.hpp"
 
 namespace zvn::gui {
 namespace {
@@ -13,76 +13,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Records every text the status line shows, in order, from now on.
-constexpr const char* RECORD_STATUS = R"JS(
-window.__statuses = [];
-const line = () => (document.querySelector('[role="status"]') || {}).textContent || '';
-let last = null;
-const note = () => { const t = line(); if (t !== last) { window.__statuses.push(t); last = t; } };
-note();
-new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
-)JS";
-
-class FlowsTest : public FrontendTest {
+class FlowsTest : public MainScreenFixture {
  protected:
-  fs::path make_folder(const std::string& name, const std::vector<std::string>& files) {
-    fs::path folder = temp_dir() / name;
-    fs::create_directories(folder);
-    for (const auto& file : files) std::ofstream(folder / file) << "video";
-    return folder;
-  }
-
-  std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string status() { return execute("return document.querySelector('[role=\"status\"]').textContent;"); }
-
-  bool wait_status(const std::string& text, std::chrono::milliseconds timeout = 15s) {
-    return wait_for("document.querySelector('[role=\"status\"]').textContent === " + Json(text).dump(), timeout);
-  }
-
-  std::vector<std::string> statuses() { return execute("return window.__statuses;").get<std::vector<std::string>>(); }
-
-  // No flow running: the Clear button is enabled again.
-  bool wait_idle(std::chrono::milliseconds timeout = 15s) {
-    return wait_for(
-        "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Clear' && !b.disabled)",
-        timeout);
-  }
-
-  bool enabled(const std::string& text) {
-    return execute("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
-                   "arguments[0]); return !!b && !b.disabled;",
-                   Json::array({text})) == true;
-  }
-
-  // The text content of the dialog that `label` opens; closes it again.
-  std::string dialog_text_of(const std::string& label) {
-    click(find_by_label(label));
-    find("[role=dialog]");
-    std::string text = execute("return document.querySelector('[role=dialog]').textContent;").get<std::string>();
-    press_chord({"Escape"});
-    wait_for("!document.querySelector('[role=dialog]')");
-    return text;
-  }
-
   // Whether some card's text holds `name`.
   std::string card_with(const std::string& name) {
     return "[...document.querySelectorAll('[role=option]')].some((e) => e.textContent.includes(" + Json(name).dump() +
            "))";
-  }
-
-  void screenshot_both_themes(const std::string& name) {
-    for (const char* theme : {"dark", "light"}) {
-      execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",
-              Json::array({theme}));
-      std::this_thread::sleep_for(300ms);
-      save_screenshot(name + "-" + theme);
-    }
   }
 };
 

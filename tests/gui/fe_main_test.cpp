@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "gui/frontend_session.hpp"
+#include "gui/main_screen_fixture.hpp"
 
 namespace zvn::gui {
 namespace {
@@ -13,96 +13,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Records every text the status line shows, in order, from now on.
-constexpr const char* RECORD_STATUS = R"JS(
-window.__statuses = [];
-const line = () => (document.querySelector('[role="status"]') || {}).textContent || '';
-let last = null;
-const note = () => { const t = line(); if (t !== last) { window.__statuses.push(t); last = t; } };
-note();
-new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
-)JS";
-
-class MainScreenTest : public FrontendTest {
+class MainScreenTest : public MainScreenFixture {
  protected:
-  fs::path make_folder(const std::string& name, const std::vector<std::string>& files) {
-    fs::path folder = temp_dir() / name;
-    fs::create_directories(folder);
-    for (const auto& file : files) std::ofstream(folder / file) << "video";
-    return folder;
-  }
-
-  std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string status() { return execute("return document.querySelector('[role=\"status\"]').textContent;"); }
-
-  bool wait_status(const std::string& text, std::chrono::milliseconds timeout = 15s) {
-    return wait_for("document.querySelector('[role=\"status\"]').textContent === " + Json(text).dump(), timeout);
-  }
-
-  bool wait_status_prefix(const std::string& prefix, std::chrono::milliseconds timeout = 15s) {
-    return wait_for("document.querySelector('[role=\"status\"]').textContent.startsWith(" + Json(prefix).dump() + ")",
-                    timeout);
-  }
-
-  std::vector<std::string> statuses() { return execute("return window.__statuses;").get<std::vector<std::string>>(); }
-
-  // Every dialog closed and no flow running: the Clear button is enabled again.
-  bool wait_idle(std::chrono::milliseconds timeout = 15s) {
-    return wait_for(
-        "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Clear' && !b.disabled)",
-        timeout);
-  }
-
-  bool enabled(const std::string& text) {
-    return execute("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === "
-                   "arguments[0]); return !!b && !b.disabled;",
-                   Json::array({text})) == true;
-  }
-
-  // The open dialog's text content (its rendered text is empty while it fades in).
-  std::string dialog_text() {
-    find("[role=dialog]");
-    return execute("return document.querySelector('[role=dialog]').textContent;").get<std::string>();
-  }
-
-  // The log as the Log dialog holds it; closes the dialog.
-  std::string log_text() {
-    click(find_by_label("Log"));
-    std::string text = dialog_text();
-    press_chord({"Escape"});
-    wait_for("!document.querySelector('[role=dialog]')");
-    return text;
-  }
-
-  // The Stats dialog's text content; closes the dialog.
-  std::string stats_text() {
-    click(find_by_label("Stats"));
-    std::string text = dialog_text();
-    press_chord({"Escape"});
-    wait_for("!document.querySelector('[role=dialog]')");
-    return text;
-  }
-
   void open_folder_with_ctrl_o(std::size_t cards) {
     press_chord({"Control", "o"});
     ASSERT_TRUE(wait_status_prefix("Ready — ")) << status();
     ASSERT_TRUE(wait_for("document.querySelectorAll('[role=option]').length === " + std::to_string(cards)));
-  }
-
-  void screenshot_both_themes(const std::string& name) {
-    for (const char* theme : {"dark", "light"}) {
-      execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",
-              Json::array({theme}));
-      // Two frames: the class is painted, and the colour transitions of the cards have ended.
-      std::this_thread::sleep_for(300ms);
-      save_screenshot(name + "-" + theme);
-    }
   }
 };
 
@@ -161,7 +77,7 @@ TEST_F(MainScreenTest, RenameWithTmdbRenamesOnDiskWritesNfoAndRescans) {
   // The rescan shows the new names, which now propose no change.
   EXPECT_EQ(count("[role=option]"), 2u);
   find_by_text(".pl-card__original", "Alien (1979).mkv");
-  std::string log = log_text();
+  std::string log = dialog_text_of("Log");
   EXPECT_NE(log.find("Done — 2 renamed"), std::string::npos) << log;
 }
 
@@ -196,7 +112,7 @@ TEST_F(MainScreenTest, DryRunChangesNoFileStatisticOrLog) {
   set_dialog_answers(Json::array({folder.string()}));
   start();
   open_folder_with_ctrl_o(2);
-  const std::string before_log = log_text();
+  const std::string before_log = dialog_text_of("Log");
   ASSERT_NE(before_log.find("Scanned "), std::string::npos) << before_log;
   click(find_by_text("span", "Dry Run"));
   click(find_by_text("button", "Select All"));
@@ -209,8 +125,8 @@ TEST_F(MainScreenTest, DryRunChangesNoFileStatisticOrLog) {
   ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
 
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien.1979.mkv", "Brazil.1985.mkv"}));
-  EXPECT_EQ(log_text(), before_log);
-  const std::string stats = stats_text();
+  EXPECT_EQ(dialog_text_of("Log"), before_log);
+  const std::string stats = dialog_text_of("Stats");
   EXPECT_NE(stats.find("0Processed0Renamed0Skipped0Errors0Cleaned"), std::string::npos) << stats;
   EXPECT_EQ(status(), "Ready — 2 files found · 2 matched · 0 unmatched");
   EXPECT_FALSE(enabled("Undo Last"));
@@ -236,13 +152,13 @@ TEST_F(MainScreenTest, ABatchWhereEveryJobFailsLeavesUndoUnavailableAndRescans) 
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien (1979).mkv", "Alien.1979.mkv", "Brazil (1985).mkv",
                                                         "Brazil.1985.mkv"}));
   EXPECT_FALSE(enabled("Undo Last"));
-  const std::string log = log_text();
+  const std::string log = dialog_text_of("Log");
   EXPECT_NE(log.find("Done — 0 renamed, 2 failed"), std::string::npos) << log;
   // Scanned once before and once after the batch.
   std::size_t scans = 0;
   for (std::size_t at = log.find("Scanned "); at != std::string::npos; at = log.find("Scanned ", at + 1)) ++scans;
   EXPECT_EQ(scans, 2u) << log;
-  const std::string stats = stats_text();
+  const std::string stats = dialog_text_of("Stats");
   EXPECT_NE(stats.find("2Processed0Renamed0Skipped2Errors"), std::string::npos) << stats;
 }
 

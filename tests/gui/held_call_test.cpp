@@ -5,23 +5,13 @@
 
 #include <fstream>
 
-#include "gui/frontend_session.hpp"
+#include "gui/main_screen_fixture.hpp"
 
 namespace zvn::gui {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Every text the status line shows from its installation on, in order;
-// window.__statuses.length = 0 starts a new record.
-constexpr const char* RECORD_STATUS = R"JS(
-window.__statuses = [];
-const line = () => (document.querySelector('[role="status"]') || {}).textContent || '';
-let last = null;
-const note = () => { const t = line(); if (t !== last) { window.__statuses.push(t); last = t; } };
-new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
-)JS";
 
 class HeldCallTest : public FrontendTest {
  protected:
