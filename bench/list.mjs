@@ -9,8 +9,8 @@
 // Prints per-run figures and the median of the runs for each list size.
 //
 //   node bench/list.mjs BUILD_DIR [RUNS] [COUNT...]     (bench/list.sh runs it under xvfb-run)
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { appEnv, automationBinary, children, exe, openSession, sleep, startDriver, wd } from "./webdriver.mjs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { automationBinary, sleep, withPageSession } from "./webdriver.mjs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -125,23 +125,7 @@ const frame = (now) => {
 requestAnimationFrame(frame);`;
 
 async function once(folder, count) {
-  const home = mkdtempSync(join(tmpdir(), "zvn-bench-"));
-  mkdirSync(join(home, "data"), { recursive: true });
-  const env = appEnv(home, { ZVN_DIALOG_ANSWERS: JSON.stringify([folder, folder]) });
-  const { port, driver } = await startDriver(env);
-  let app = 0;
-  try {
-    const id = await openSession(port, binary);
-    app = children(driver.pid).find((p) => exe(p) === binary) ?? 0;
-    const exec = (script, args = []) => wd(port, "POST", `/session/${id}/execute/sync`, { script, args });
-    const execAsync = (script, args = []) => wd(port, "POST", `/session/${id}/execute/async`, { script, args });
-    await wd(port, "POST", `/session/${id}/timeouts`, { script: 600_000 });
-    for (let i = 0; i < 600; i++) {
-      if ((await exec("return document.documentElement.dataset.ready || '';")) === "ok") break;
-      await sleep(10);
-    }
-    await sleep(300);
-
+  return withPageSession(binary, folder, 600_000, async ({ execAsync }) => {
     // The first list of a run also loads the fonts of the cards; the second
     // open of the same folder replaces a full list.
     const first = await execAsync(OPEN_AND_PAINT);
@@ -154,19 +138,8 @@ async function once(folder, count) {
     const clicks = await execAsync(CLICKS, [10]);
     const scroll = await execAsync(SCROLL);
     const reference = await execAsync(REFERENCE_SCROLL);
-    await wd(port, "DELETE", `/session/${id}`).catch(() => {});
     return { first: first.ms, open: open.ms, commit: open.commitMs, blocks: open.blocks, keys: keys.times, clicks: clicks.times, frames: scroll.frames, reference };
-  } finally {
-    if (app) {
-      const descendants = (pid) => children(pid).flatMap((c) => [c, ...descendants(c)]);
-      for (const pid of [app, ...descendants(app)]) {
-        try { process.kill(pid, "SIGKILL"); } catch { /* already gone */ }
-      }
-    }
-    driver.kill("SIGTERM");
-    await sleep(200);
-    rmSync(home, { recursive: true, force: true });
-  }
+  });
 }
 
 const median = (xs) => {

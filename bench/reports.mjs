@@ -11,8 +11,8 @@
 // Prints per-run figures and the median of the runs for each row count.
 //
 //   node bench/reports.mjs BUILD_DIR [RUNS] [COUNT...]    (bench/reports.sh runs it under xvfb-run)
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { appEnv, automationBinary, children, exe, openSession, sleep, startDriver, wd } from "./webdriver.mjs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { automationBinary, sleep, withPageSession } from "./webdriver.mjs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
@@ -145,23 +145,7 @@ setTimeout(() => {
 }, 300);`;
 
 async function once(folder, count) {
-  const home = mkdtempSync(join(tmpdir(), "zvn-bench-"));
-  mkdirSync(join(home, "data"), { recursive: true });
-  const env = appEnv(home, { ZVN_DIALOG_ANSWERS: JSON.stringify([folder, folder]) });
-  const { port, driver } = await startDriver(env);
-  let app = 0;
-  try {
-    const id = await openSession(port, binary);
-    app = children(driver.pid).find((p) => exe(p) === binary) ?? 0;
-    const exec = (script, args = []) => wd(port, "POST", `/session/${id}/execute/sync`, { script, args });
-    const execAsync = (script, args = []) => wd(port, "POST", `/session/${id}/execute/async`, { script, args });
-    await wd(port, "POST", `/session/${id}/timeouts`, { script: 900_000 });
-    for (let i = 0; i < 600; i++) {
-      if ((await exec("return document.documentElement.dataset.ready || '';")) === "ok") break;
-      await sleep(10);
-    }
-    await sleep(300);
-
+  return withPageSession(binary, folder, 900_000, async ({ execAsync }) => {
     // As bench/list.mjs: the second open of the folder is the figure.
     const first = await execAsync(OPEN_FOLDER);
     if (!first.status.startsWith(`Ready — ${count} file`)) throw new Error(`unexpected status: ${first.status}`);
@@ -178,19 +162,8 @@ async function once(folder, count) {
     const coldDry = await execAsync(DRY_RUN);
     await sleep(500);
     const dry = await execAsync(DRY_RUN);
-    await wd(port, "DELETE", `/session/${id}`).catch(() => {});
     return { preview: open.ms, health, dry, coldHealth, coldDry };
-  } finally {
-    if (app) {
-      const descendants = (pid) => children(pid).flatMap((c) => [c, ...descendants(c)]);
-      for (const pid of [app, ...descendants(app)]) {
-        try { process.kill(pid, "SIGKILL"); } catch { /* already gone */ }
-      }
-    }
-    driver.kill("SIGTERM");
-    await sleep(200);
-    rmSync(home, { recursive: true, force: true });
-  }
+  });
 }
 
 const median = (xs) => {

@@ -1,9 +1,10 @@
 // Shared by the benchmarks that drive the real window: a free loopback port,
-// WebDriver requests, and the process tree under /proc.
+// WebDriver requests, the process tree under /proc, and a page session.
 import { spawn } from "node:child_process";
-import { existsSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -24,7 +25,7 @@ export async function wd(port, method, path, body) {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const json = await response.json();
-  if (json.value && json.value.error) throw new Error(`${path}: ${json.value.message}`);
+  if (json.value && json.value.error) throw new Error(`${path}: ${json.value.error}: ${json.value.message}`);
   return json.value;
 }
 
@@ -84,4 +85,40 @@ export async function openSession(port, binary) {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
   });
   return session.sessionId;
+}
+
+// Starts `binary` with a fresh home whose file picker answers `folder` twice,
+// waits for the page's ready signal, runs `body` with the session's script
+// runners, and ends the app, its children and the driver whatever happens.
+export async function withPageSession(binary, folder, scriptTimeoutMs, body) {
+  const home = mkdtempSync(join(tmpdir(), "zvn-bench-"));
+  mkdirSync(join(home, "data"), { recursive: true });
+  const env = appEnv(home, { ZVN_DIALOG_ANSWERS: JSON.stringify([folder, folder]) });
+  const { port, driver } = await startDriver(env);
+  let app = 0;
+  try {
+    const id = await openSession(port, binary);
+    app = children(driver.pid).find((p) => exe(p) === binary) ?? 0;
+    const exec = (script, args = []) => wd(port, "POST", `/session/${id}/execute/sync`, { script, args });
+    const execAsync = (script, args = []) => wd(port, "POST", `/session/${id}/execute/async`, { script, args });
+    await wd(port, "POST", `/session/${id}/timeouts`, { script: scriptTimeoutMs });
+    for (let i = 0; i < 600; i++) {
+      if ((await exec("return document.documentElement.dataset.ready || '';")) === "ok") break;
+      await sleep(10);
+    }
+    await sleep(300);
+    const out = await body({ exec, execAsync });
+    await wd(port, "DELETE", `/session/${id}`).catch(() => {});
+    return out;
+  } finally {
+    if (app) {
+      const descendants = (pid) => children(pid).flatMap((c) => [c, ...descendants(c)]);
+      for (const pid of [app, ...descendants(app)]) {
+        try { process.kill(pid, "SIGKILL"); } catch { /* already gone */ }
+      }
+    }
+    driver.kill("SIGTERM");
+    await sleep(200);
+    rmSync(home, { recursive: true, force: true });
+  }
 }

@@ -22,18 +22,74 @@ gboolean run_function(gpointer data) {
 
 void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-// The page's reply object, released on the main thread whichever thread
-// drops the last reference, and the context its answer is built in.
+// WebKit reads every script message into one JS context of this process that
+// it shares between calls, lets that context go once nothing has used it for
+// ten seconds, and expects a reply's value to be made in the context it holds
+// at the time. A reply held longer would be made in a context WebKit has
+// dropped, and releasing our reference, then the last one, corrupts the
+// engine's heap. So while any reply is held, a tiny script result is fetched
+// every few seconds: WebKit reads it into the shared context, which counts as
+// a use and keeps the context the current one.
+class SharedContextKeeper {
+ public:
+  void hold(WebKitWebView* view) {
+    views_.push_back(WEBKIT_WEB_VIEW(g_object_ref(view)));
+    if (source_ == 0) source_ = g_timeout_add_seconds(KEEP_PERIOD_SECONDS, tick, this);
+  }
+
+  void release(WebKitWebView* view) {
+    auto it = std::find(views_.begin(), views_.end(), view);
+    if (it == views_.end()) return;
+    views_.erase(it);
+    g_object_unref(view);
+    if (views_.empty() && source_ != 0) {
+      g_source_remove(source_);
+      source_ = 0;
+    }
+  }
+
+ private:
+  // Well inside WebKit's ten idle seconds, with room for a busy page.
+  static constexpr guint KEEP_PERIOD_SECONDS = 3;
+
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<SharedContextKeeper*>(data);
+    webkit_web_view_evaluate_javascript(self->views_.back(), "0", -1, nullptr, nullptr, nullptr, read_result, nullptr);
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Taking the result is what reads it into the shared context.
+  static void read_result(GObject* view, GAsyncResult* result, gpointer) {
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value) g_object_unref(value);
+  }
+
+  std::vector<WebKitWebView*> views_;
+  guint source_ = 0;
+};
+
+SharedContextKeeper& context_keeper() {
+  static auto* keeper = new SharedContextKeeper;
+  return *keeper;
+}
+
+// The page's reply object and the shared context its message came in, with
+// the view that keeps that context in use; released on the main thread
+// whichever thread drops the last reference.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  WebKitWebView* view;
 };
 
-std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), context};
+std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view) {
+  context_keeper().hold(view);
+  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), view};
   return std::shared_ptr<PendingReply>(raw, [](PendingReply* p) {
     run_on_main([p] {
       webkit_script_message_reply_unref(p->reply);
+      g_object_unref(p->context);
+      context_keeper().release(p->view);
       delete p;
     });
   });
@@ -63,9 +119,7 @@ void deliver(const std::shared_ptr<PendingReply>& pending, bool ok, std::string 
 }
 
 // The message lives in a context of this process, apart from the page's, so
-// the engine's own built-ins run here. That context is the web view's: it
-// is valid only while the signal handler runs, so nothing read from it is
-// kept.
+// the engine's own built-ins run here.
 class JscMessage final : public PostedMessage {
  public:
   explicit JscMessage(JSCValue* message)
@@ -300,10 +354,7 @@ void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScript
   std::optional<std::string> origin = uri ? url_origin(uri) : std::nullopt;
   auto decoded = decode_call(JscMessage(message), key_, origin, allowed_origins_);
   if (std::holds_alternative<DroppedCall>(decoded)) return;
-  // Made at the first call, once the web view has set the engine up: a
-  // context made before the web context exists breaks the automation session.
-  if (!answer_context_) answer_context_ = jsc_context_new();
-  auto pending = hold_reply(reply, answer_context_);
+  auto pending = hold_reply(reply, jsc_value_get_context(message), window.web_view());
   if (auto* rejected = std::get_if<RejectedCall>(&decoded)) return deliver(pending, false, std::move(rejected->error));
   AnswerHandle answer([pending](std::string json) { deliver(pending, true, std::move(json)); },
                       [pending](std::string error) { deliver(pending, false, std::move(error)); });
