@@ -23,17 +23,26 @@ gboolean run_function(gpointer data) {
 void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // The page's reply object, released on the main thread whichever thread
-// drops the last reference, and the context its answer is built in.
+// drops the last reference. WebKit reads a reply in the script context it
+// gave the message and builds any newer message's in the same one while it
+// keeps it; a value from another context, even one it has let go, corrupts
+// the process's heap. It lets its context go after some idle seconds, so
+// the reply only watches it, and the web view it can find a new one through.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  GWeakRef context;
+  GWeakRef view;
 };
 
-std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), context};
+std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view) {
+  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), {}, {}};
+  g_weak_ref_init(&raw->context, context);
+  g_weak_ref_init(&raw->view, view);
   return std::shared_ptr<PendingReply>(raw, [](PendingReply* p) {
     run_on_main([p] {
       webkit_script_message_reply_unref(p->reply);
+      g_weak_ref_clear(&p->context);
+      g_weak_ref_clear(&p->view);
       delete p;
     });
   });
@@ -48,17 +57,48 @@ JSCValue* js_text(JSCContext* context, const std::string& text) {
   return value;
 }
 
+struct Answer {
+  std::shared_ptr<PendingReply> pending;
+  bool ok;
+  std::string text;
+};
+
 // Every answer is [true, json text] or [false, error text]: the reply API's
 // own error path takes a C string and would cut the text at a NUL.
+void send_answer(const Answer& answer, JSCContext* context) {
+  GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+  g_ptr_array_add(items, jsc_value_new_boolean(context, answer.ok));
+  g_ptr_array_add(items, js_text(context, answer.text));
+  JSCValue* value = jsc_value_new_array_from_garray(context, items);
+  webkit_script_message_reply_return_value(answer.pending->reply, value);
+  g_object_unref(value);
+  g_ptr_array_unref(items);
+}
+
+// A result of the web view comes in WebKit's current context, made anew if
+// it had let the old one go.
+void on_current_context(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  // Without a result the reply is let go; WebKit then sends its own empty one.
+  if (!value) return;
+  send_answer(*answer, jsc_value_get_context(value));
+  g_object_unref(value);
+}
+
 void deliver(const std::shared_ptr<PendingReply>& pending, bool ok, std::string text) {
-  run_on_main([pending, ok, text = std::move(text)] {
-    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
-    g_ptr_array_add(items, jsc_value_new_boolean(pending->context, ok));
-    g_ptr_array_add(items, js_text(pending->context, text));
-    JSCValue* answer = jsc_value_new_array_from_garray(pending->context, items);
-    webkit_script_message_reply_return_value(pending->reply, answer);
-    g_object_unref(answer);
-    g_ptr_array_unref(items);
+  run_on_main([pending, ok, text = std::move(text)]() mutable {
+    Answer answer{pending, ok, std::move(text)};
+    if (auto* context = static_cast<JSCContext*>(g_weak_ref_get(&pending->context))) {
+      send_answer(answer, context);
+      g_object_unref(context);
+      return;
+    }
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view));
+    if (!view) return;
+    webkit_web_view_evaluate_javascript(view, "undefined", -1, "zvn-answer", nullptr, nullptr, on_current_context,
+                                        new Answer(std::move(answer)));
+    g_object_unref(view);
   });
 }
 
@@ -300,10 +340,7 @@ void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScript
   std::optional<std::string> origin = uri ? url_origin(uri) : std::nullopt;
   auto decoded = decode_call(JscMessage(message), key_, origin, allowed_origins_);
   if (std::holds_alternative<DroppedCall>(decoded)) return;
-  // Made at the first call, once the web view has set the engine up: a
-  // context made before the web context exists breaks the automation session.
-  if (!answer_context_) answer_context_ = jsc_context_new();
-  auto pending = hold_reply(reply, answer_context_);
+  auto pending = hold_reply(reply, jsc_value_get_context(message), window.web_view());
   if (auto* rejected = std::get_if<RejectedCall>(&decoded)) return deliver(pending, false, std::move(rejected->error));
   AnswerHandle answer([pending](std::string json) { deliver(pending, true, std::move(json)); },
                       [pending](std::string error) { deliver(pending, false, std::move(error)); });

@@ -85,11 +85,6 @@ class ShellApp {
   std::string key_;
   std::vector<std::string> allowed_origins_;
   WebKitWebContext* web_context_ = nullptr;
-  // Every answer is built here, on the main thread. A message's own context
-  // belongs to the web view, which lets it go after some idle seconds; a
-  // reply held past that must neither keep it nor use it. Lives as long as
-  // the process.
-  JSCContext* answer_context_ = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   ResourceTable resources_;
   bool automation_ = false;
