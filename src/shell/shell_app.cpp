@@ -22,30 +22,37 @@ gboolean run_function(gpointer data) {
 
 void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-// The page's reply object, released on the main thread whichever thread
-// drops the last reference. WebKit reads a reply in the script context it
-// gave the message and builds any newer message's in the same one while it
-// keeps it; a value from another context, even one it has let go, corrupts
-// the process's heap. It lets its context go after some idle seconds, so
-// the reply only watches it, and the web view it can find a new one through.
+// Replies being held, counted on the main thread.
+int held_replies = 0;
+
+// The page's reply object and the script context WebKit gave the message,
+// released on the main thread whichever thread drops the last reference.
+// WebKit reads a reply's value in its own current context: a value built in
+// any other context corrupts the process's heap. It lets that context go
+// after some idle seconds, so while replies are held the shell keeps it in
+// use (see keep_answer_context).
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  GWeakRef context;
-  GWeakRef view;
+  JSCContext* context;
 };
 
-std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view) {
-  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), {}, {}};
-  g_weak_ref_init(&raw->context, context);
-  g_weak_ref_init(&raw->view, view);
+std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  ++held_replies;
   return std::shared_ptr<PendingReply>(raw, [](PendingReply* p) {
     run_on_main([p] {
       webkit_script_message_reply_unref(p->reply);
-      g_weak_ref_clear(&p->context);
-      g_weak_ref_clear(&p->view);
+      g_object_unref(p->context);
       delete p;
+      --held_replies;
     });
   });
+}
+
+void on_kept(GObject* view, GAsyncResult* result, gpointer) {
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    g_object_unref(value);
+  }
 }
 
 // A JS string holding `text` whole, NULs included; invalid UTF-8 becomes U+FFFD.
@@ -57,55 +64,22 @@ JSCValue* js_text(JSCContext* context, const std::string& text) {
   return value;
 }
 
-struct Answer {
-  std::shared_ptr<PendingReply> pending;
-  bool ok;
-  std::string text;
-};
-
 // Every answer is [true, json text] or [false, error text]: the reply API's
 // own error path takes a C string and would cut the text at a NUL.
-void send_answer(const Answer& answer, JSCContext* context) {
-  GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
-  g_ptr_array_add(items, jsc_value_new_boolean(context, answer.ok));
-  g_ptr_array_add(items, js_text(context, answer.text));
-  JSCValue* value = jsc_value_new_array_from_garray(context, items);
-  webkit_script_message_reply_return_value(answer.pending->reply, value);
-  g_object_unref(value);
-  g_ptr_array_unref(items);
-}
-
-// A result of the web view comes in WebKit's current context, made anew if
-// it had let the old one go.
-void on_current_context(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  // Without a result the reply is let go; WebKit then sends its own empty one.
-  if (!value) return;
-  send_answer(*answer, jsc_value_get_context(value));
-  g_object_unref(value);
-}
-
 void deliver(const std::shared_ptr<PendingReply>& pending, bool ok, std::string text) {
-  run_on_main([pending, ok, text = std::move(text)]() mutable {
-    Answer answer{pending, ok, std::move(text)};
-    if (auto* context = static_cast<JSCContext*>(g_weak_ref_get(&pending->context))) {
-      send_answer(answer, context);
-      g_object_unref(context);
-      return;
-    }
-    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view));
-    if (!view) return;
-    webkit_web_view_evaluate_javascript(view, "undefined", -1, "zvn-answer", nullptr, nullptr, on_current_context,
-                                        new Answer(std::move(answer)));
-    g_object_unref(view);
+  run_on_main([pending, ok, text = std::move(text)] {
+    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+    g_ptr_array_add(items, jsc_value_new_boolean(pending->context, ok));
+    g_ptr_array_add(items, js_text(pending->context, text));
+    JSCValue* answer = jsc_value_new_array_from_garray(pending->context, items);
+    webkit_script_message_reply_return_value(pending->reply, answer);
+    g_object_unref(answer);
+    g_ptr_array_unref(items);
   });
 }
 
 // The message lives in a context of this process, apart from the page's, so
-// the engine's own built-ins run here. That context is the web view's: it
-// is valid only while the signal handler runs, so nothing read from it is
-// kept.
+// the engine's own built-ins run here.
 class JscMessage final : public PostedMessage {
  public:
   explicit JscMessage(JSCValue* message)
@@ -332,6 +306,27 @@ WebKitUserContentManager* ShellApp::new_content_manager(ShellWindow& window) {
   return content;
 }
 
+// Every result of a script the web view runs comes through WebKit's context
+// and counts as a use of it, so one every few seconds keeps it from being let
+// go while a reply is held; the results themselves are dropped.
+void ShellApp::keep_answer_context() {
+  if (keeping_answer_context_) return;
+  keeping_answer_context_ = true;
+  g_timeout_add_seconds(
+      3,
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<ShellApp*>(data);
+        if (held_replies == 0 || app->windows_.empty()) {
+          app->keeping_answer_context_ = false;
+          return G_SOURCE_REMOVE;
+        }
+        webkit_web_view_evaluate_javascript(app->windows_.front()->web_view(), "undefined", -1, "zvn-keep", nullptr,
+                                            nullptr, on_kept, nullptr);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
 void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   // Calls that fail the checks are dropped unanswered: returning without a
   // reply leaves the page nothing but WebKit's empty completion.
@@ -340,7 +335,8 @@ void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScript
   std::optional<std::string> origin = uri ? url_origin(uri) : std::nullopt;
   auto decoded = decode_call(JscMessage(message), key_, origin, allowed_origins_);
   if (std::holds_alternative<DroppedCall>(decoded)) return;
-  auto pending = hold_reply(reply, jsc_value_get_context(message), window.web_view());
+  auto pending = hold_reply(reply, jsc_value_get_context(message));
+  keep_answer_context();
   if (auto* rejected = std::get_if<RejectedCall>(&decoded)) return deliver(pending, false, std::move(rejected->error));
   AnswerHandle answer([pending](std::string json) { deliver(pending, true, std::move(json)); },
                       [pending](std::string error) { deliver(pending, false, std::move(error)); });

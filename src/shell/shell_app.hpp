@@ -62,6 +62,7 @@ class ShellApp {
   WebKitWebContext* web_context() const { return web_context_; }
   WebKitUserContentManager* new_content_manager(ShellWindow& window);
   void receive_call(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void keep_answer_context();
   std::string start_url(const WindowConfig& config) const;
   bool is_app_origin(std::string_view uri) const;
   void window_destroyed(ShellWindow& window);
@@ -85,6 +86,8 @@ class ShellApp {
   std::string key_;
   std::vector<std::string> allowed_origins_;
   WebKitWebContext* web_context_ = nullptr;
+  // Whether the timer that keeps WebKit's script context in use runs.
+  bool keeping_answer_context_ = false;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   ResourceTable resources_;
   bool automation_ = false;

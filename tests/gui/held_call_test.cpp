@@ -105,7 +105,7 @@ const [rounds, done] = arguments;
   return answered;
 })().then((n) => done(n), (e) => done('rejected: ' + e));
 )JS";
-  for (int part = 0; part < 6; ++part) {
+  for (int part = 0; part < 10; ++part) {
     SCOPED_TRACE("part " + std::to_string(part));
     EXPECT_EQ(driver().execute_async(BURST, Json::array({125})), 5000);
     ASSERT_TRUE(alive());
