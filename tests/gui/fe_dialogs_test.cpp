@@ -145,6 +145,12 @@ class DialogsTest : public ::testing::Test {
     wait_until("__zt.dialog('Settings')", "the settings dialog");
   }
 
+  // Every word action loads the lists again, which shows "Loading..." in
+  // their place meanwhile: a state is only there once that is over.
+  void wait_lists(const std::string& expression, const std::string& what) {
+    wait_until("!document.querySelector('.zs-loading') && (" + expression + ")", what);
+  }
+
   void wait_text(const std::string& text, const std::string& selector = "*") {
     wait_until("__zt.byText(" + Json(selector).dump() + ", " + Json(text).dump() + ")", "the text " + text);
   }
@@ -265,7 +271,7 @@ TEST_F(DialogsTest, LearnedFilterActionsChangeTheLearnedDataFile) {
   click_word_button("amzn", "Dismiss");
   wait_learned([](const Json& d) { return holds(d["dismissed"], "amzn") && !d["candidates"].contains("amzn"); },
                "amzn dismissed");
-  wait_until("!__zt.byText('h3', 'Pending Review (1)') && !__zt.rowOf('amzn')", "Pending Review to go");
+  wait_lists("!__zt.byText('h3', 'Pending Review (1)') && !__zt.rowOf('amzn')", "Pending Review to go");
 
   click_word_button("yify", "Protect");
   wait_learned([](const Json& d) { return holds(d["protected"], "yify") && !holds(d["active"], "yify"); },
@@ -282,10 +288,11 @@ TEST_F(DialogsTest, LearnedFilterActionsChangeTheLearnedDataFile) {
   click_word_button("YTS", "Remove");
   wait_learned([](const Json& d) { return !holds(d["active"], "YTS") && !d["candidates"].contains("YTS"); },
                "YTS removed");
+  wait_lists("!__zt.rowOf('YTS')", "YTS to leave the list");
 
   click_word_button("keep", "Unprotect");
   wait_learned([](const Json& d) { return !holds(d["protected"], "keep"); }, "keep unprotected");
-  wait_until("!__zt.rowOf('keep')", "keep to leave the list");
+  wait_lists("!__zt.rowOf('keep')", "keep to leave the list");
 
   click_button("General");
   set_theme("Light");

@@ -1,6 +1,6 @@
 // Calls whose answer is held for longer than the web view keeps its own
 // script context idle: the window lives on and every later call of the page
-// is answered.
+// is answered. Many answers in a row keep the program's heap whole.
 #include <signal.h>
 
 #include <fstream>
@@ -78,6 +78,29 @@ TEST_F(HeldCallTest, TheWindowAnswersEveryCallAfterOneHeldPastTheContextsIdleTim
               "invalid args `path` for command `scan_folder`: command scan_folder missing required key path");
     ASSERT_TRUE(alive());
   }
+}
+
+TEST_F(HeldCallTest, TensOfThousandsOfAnswersInARowLeaveTheWindowAnswering) {
+  start();
+  // Forty calls in flight at a time; every answer is checked in the page.
+  constexpr const char* BURST = R"JS(
+const [rounds, done] = arguments;
+(async () => {
+  let answered = 0;
+  for (let r = 0; r < rounds; r++) {
+    const batch = Array.from({ length: 40 }, () => window.__ZVN_INTERNALS__.invoke('all_patterns', {}));
+    for (const answer of await Promise.all(batch)) if (answer && typeof answer === 'object') answered++;
+  }
+  return answered;
+})().then((n) => done(n), (e) => done('rejected: ' + e));
+)JS";
+  for (int part = 0; part < 10; ++part) {
+    SCOPED_TRACE("part " + std::to_string(part));
+    EXPECT_EQ(driver().execute_async(BURST, Json::array({125})), 5000);
+    ASSERT_TRUE(alive());
+  }
+  Json settings = driver().invoke("get_settings", Json::object());
+  EXPECT_TRUE(settings.contains("ok")) << settings;
 }
 
 }  // namespace
