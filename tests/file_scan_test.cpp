@@ -182,27 +182,7 @@ TEST(PreviewRenames, SuggestedNames) {
       {"empty extension", "/f/Heat.", "{title} ({year})", "Heat.", "Heat", nullptr},
       {"query is not sanitised", "/f/AC\\DC?.mkv", "{title} ({year})", "ACDC.mkv", "AC\\DC?", nullptr},
       {"pattern sanitised", "/f/Alien.1979.avi", "{title}: {year}?", "Alien 1979.avi", "Alien", "1979"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto out = preview({c.path}, c.pattern);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0]["suggested_name"], c.suggested);
-    EXPECT_EQ(out[0]["clean_query"], c.query);
-    EXPECT_EQ(out[0]["detected_year"], c.year);
-  }
-}
-
-TEST(PreviewRenames, AnEmptyTitleProposesNoNewName) {
-  struct Case {
-    const char* name;
-    const char* path;
-    const char* pattern;
-    const char* suggested;
-    const char* query;
-    Json year;
-  };
-  const Case cases[] = {
+      // An empty title after sanitising proposes the original name.
       {"year at the start", "/f/2001.A.Space.Odyssey.1968.1080p.mkv", "{title} ({year})",
        "2001.A.Space.Odyssey.1968.1080p.mkv", "", "2001"},
       {"year-like title", "/f/1917.2019.1080p.BluRay.x264.mkv", "{title} ({year})",
