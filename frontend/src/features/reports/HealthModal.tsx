@@ -156,8 +156,8 @@ function HealthReport({ folder, onJump }: { folder: string; onJump: (path: strin
         <Button variant="secondary" size="sm" disabled={scanning} onClick={() => void scan()}>
           {scanning ? "Scanning..." : answered ? "Re-scan" : "Scan Folder"}
         </Button>
-        <span className="zr-health-bar__folder" title={folder}>
-          {folder}
+        <span className="zr-health-bar__folder" title={displayName(folder)}>
+          <FileName name={folder} />
         </span>
       </div>
       {error && (
