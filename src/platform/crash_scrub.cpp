@@ -33,13 +33,6 @@ struct Decoded {
   bool data(std::size_t i) const { return origin[i] == Origin::percent; }
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool read_hex4(std::string_view s, std::size_t at, char32_t& out) {
   if (at + 4 > s.size()) return false;
   char32_t value = 0;

@@ -13,13 +13,6 @@
 namespace zvn {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // An object of these members, in text order: of repeated keys the last
 // counts, keys in ascending byte order.
 Json argument_object(std::vector<std::pair<std::string, Json>>& members) {

@@ -12,6 +12,14 @@ bool is_valid_utf8(std::string_view bytes);
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
 // True when every byte is below 0x80.
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+inline int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 inline bool is_ascii(std::string_view bytes) {
   unsigned char seen = 0;
   for (char c : bytes) seen |= static_cast<unsigned char>(c);
