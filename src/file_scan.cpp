@@ -158,13 +158,15 @@ void build_local_preview(RenamePreview& p, std::string_view path, std::string_vi
   } else {
     p.detected_year.reset();
   }
-  // A title that is empty once sanitised names nothing: the file keeps its
-  // name. Without a year the pattern is not used at all.
+  // A title that is empty once sanitised names nothing, and so does a name
+  // with nothing before its extension: the file keeps its name. Without a
+  // year the pattern is not used at all.
   sanitize_filename(p.clean_query, p.suggested_name);
   if (p.suggested_name.empty()) {
     propose_no_change(p);
   } else if (year) {
     apply_naming_pattern(p.clean_query, *year, pattern, extension, p.suggested_name);
+    if (is_blank_stem_name(p.suggested_name)) propose_no_change(p);
   } else {
     p.suggested_name += '.';
     p.suggested_name.append(extension);

@@ -1,5 +1,6 @@
 #include "renamer.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,40 @@ Status os_failure(int error_number) { return fail(os_error_text(error_number)); 
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+std::string folder_of(std::string_view path) {
+  auto parent = path_parent(path).value_or(".");
+  return parent.empty() ? std::string(".") : std::string(parent);
+}
+
+// True when `folder` holds an entry spelt exactly `name`, byte for byte.
+bool has_entry_named(const std::string& folder, std::string_view name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (name == entry->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// `to` reaches the file `from` names: either through that very directory
+// entry (the same name, spelt another way or in other letters on a file system
+// that ignores case) or through another hard link of it, which is an existing
+// file like any other.
+bool is_another_link(const std::string& from, const std::string& to, const struct stat& file) {
+  if (file.st_nlink <= 1) return false;
+  struct stat from_folder {}, to_folder {};
+  const std::string from_dir = folder_of(from), to_dir = folder_of(to);
+  if (stat(from_dir.c_str(), &from_folder) != 0 || stat(to_dir.c_str(), &to_folder) != 0) return true;
+  if (!same_file(from_folder, to_folder)) return true;
+  const auto from_name = path_file_name(from).value_or(""), to_name = path_file_name(to).value_or("");
+  return from_name != to_name && has_entry_named(to_dir, to_name);
+}
+
 }  // namespace
 
 std::string target_exists_text(std::string_view path) { return "Target already exists: " + std::string(path); }
@@ -26,20 +61,16 @@ std::string empty_stem_text(std::string_view target_name) {
   return "Target name has nothing before its extension: " + std::string(target_name);
 }
 
-bool has_empty_stem(std::string_view target_name) {
-  auto name = path_file_name(target_name);
-  return name && name->rfind('.') == 0;
-}
-
 Status move_without_replace(const std::string& from, const std::string& to) {
   if (contains_nul(from) || contains_nul(to)) return fail(std::string(NUL_BYTE_TEXT));
   struct stat source {}, target {};
   if (lstat(from.c_str(), &source) != 0) return os_failure(errno);
-  // The same entry: the name unchanged, another hard link of it, or on a file
-  // system that ignores case the same name in other letters. Only the last
-  // needs the system's rename, and a rename between two names of one file
-  // cannot remove anything else.
+  // The same entry: the name unchanged, or on a file system that ignores
+  // case the same name in other letters. Only the last needs the system's
+  // rename. Another hard link of the file is an existing target: the system's
+  // rename between two links would succeed and change nothing.
   if (lstat(to.c_str(), &target) == 0 && same_file(source, target)) {
+    if (is_another_link(from, to, target)) return fail(target_exists_text(to));
     if (from == to || ::rename(from.c_str(), to.c_str()) == 0) return {};
     return os_failure(errno);
   }
@@ -63,7 +94,7 @@ RenameResult run_rename_job(const RenameJob& job, bool generate_nfo, RenamedFile
     r.error = std::string(NUL_BYTE_TEXT);
     return r;
   }
-  if (has_empty_stem(job.target_name)) {
+  if (has_blank_stem(job.target_name)) {
     r.error = empty_stem_text(job.target_name);
     return r;
   }

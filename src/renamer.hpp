@@ -19,10 +19,6 @@ std::string target_exists_text(std::string_view path);
 // would hide the file.
 std::string empty_stem_text(std::string_view target_name);
 
-// True when the file name of `target_name` is only a dot and an extension
-// (".mkv"): a hidden name with nothing of the file's own.
-bool has_empty_stem(std::string_view target_name);
-
 // Renames `from` to `to` without ever replacing an existing entry at `to`.
 // When `to` is `from` itself (the same file), nothing changes and it succeeds.
 // Failures are "{} (os error {})" texts or target_exists_text.

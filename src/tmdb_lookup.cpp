@@ -7,6 +7,7 @@
 
 #include "file_ops.hpp"
 #include "file_scan.hpp"
+#include "platform/paths.hpp"
 #include "platform/regex.hpp"
 #include "platform/text.hpp"
 
@@ -80,11 +81,8 @@ RenamePreview tmdb_preview(const RenamePreview& local, const TmdbMatch& m, std::
   RenamePreview p;
   p.source_path = local.source_path;
   p.original_name = local.original_name;
-  if (names_nothing(m.title)) {
-    propose_no_change(p);
-  } else {
-    p.suggested_name = apply_naming_pattern(m.title, m.year, pattern, extension);
-  }
+  p.suggested_name = apply_naming_pattern(m.title, m.year, pattern, extension);
+  if (names_nothing(m.title) || is_blank_stem_name(p.suggested_name)) propose_no_change(p);
   p.clean_query = local.clean_query;
   p.detected_year = m.year;
   p.tmdb_id = m.tmdb_id;

@@ -193,6 +193,11 @@ TEST(PreviewRenames, SuggestedNames) {
       {"a title of forbidden characters only", "/f/??.1999.mkv", "{title} ({year})", "??.1999.mkv", "??",
        "1999"},
       {"a title is still used", "/f/Heat.1995.1080p.mkv", "{title} ({year})", "Heat (1995).mkv", "Heat", "1995"},
+      // So does a pattern that leaves nothing before the extension.
+      {"a pattern of forbidden characters", "/f/Heat.1995.mkv", "???", "Heat.1995.mkv", "Heat", "1995"},
+      {"a pattern of blanks", "/f/Heat.1995.mkv", " \t\u3000", "Heat.1995.mkv", "Heat", "1995"},
+      {"an empty pattern and no extension", "/f/Heat.1995.", "", "Heat.1995.", "Heat", "1995"},
+      {"a pattern without tokens", "/f/Heat.1995.mkv", "Film", "Film.mkv", "Heat", "1995"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

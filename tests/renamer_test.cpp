@@ -175,6 +175,9 @@ TEST(RenameFiles, ANameWithNothingBeforeItsExtensionIsRefused) {
   };
   const Case cases[] = {
       {"a dot and the extension", ".mkv", true},
+      {"a blank before the extension", " .mkv", true},
+      {"a tab before the extension", "\t.mkv", true},
+      {"wide blanks before the extension", "\u3000 \u00A0.mkv", true},
       {"a dot alone", ".", false},  // no file name: the system refuses it
       {"in a sub-folder", "sub/.mkv", true},
       {"trailing separator", ".avi/", true},
@@ -227,13 +230,34 @@ TEST(RenameFiles, NeverReplacesAnExistingFile) {
   EXPECT_FALSE(fs::is_symlink(b));
   EXPECT_EQ(read_file(dir.path() / "d.mkv"), "C");
 
-  // Two hard links of one file: naming one onto the other keeps both.
+  // Another hard link of the file is an existing target: the system would
+  // report the rename done and change nothing.
   auto e = dir.write("e.mkv", "E");
-  fs::create_hard_link(e, dir.path() / "f.mkv");
-  results = rename_ok(app, Json::array({job(e.string(), "f.mkv")}));
-  EXPECT_EQ(results[0]["success"], true);
-  EXPECT_EQ(read_file(e), "E");
-  EXPECT_EQ(read_file(dir.path() / "f.mkv"), "E");
+  auto f = dir.path() / "f.mkv";
+  fs::create_hard_link(e, f);
+  fs::create_directory(dir.path() / "linked");
+  fs::create_hard_link(e, dir.path() / "linked" / "g.mkv");
+  results = rename_ok(app, Json::array({job(e.string(), "f.mkv"), job(e.string(), "linked/g.mkv"),
+                                        job(e.string(), "./e.mkv"), job(e.string(), "e.mkv"),
+                                        job(e.string(), "h.mkv")}));
+  ASSERT_EQ(results.size(), 5u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i]["success"], false);
+    EXPECT_TRUE(results[i]["new_path"].is_null());
+  }
+  EXPECT_EQ(results[0]["error"], "Target already exists: " + f.string());
+  EXPECT_EQ(results[1]["error"], "Target already exists: " + (dir.path() / "linked/g.mkv").string());
+  // Its own name, however spelt, is no other file.
+  EXPECT_EQ(results[2]["success"], true);
+  EXPECT_EQ(results[3]["success"], true);
+  EXPECT_EQ(results[3]["new_path"], e.string());
+  // The file keeps its three names until a real rename moves one of them.
+  EXPECT_EQ(results[4]["success"], true);
+  EXPECT_FALSE(fs::exists(e));
+  EXPECT_EQ(read_file(f), "E");
+  EXPECT_EQ(read_file(dir.path() / "h.mkv"), "E");
+  EXPECT_EQ(fs::hard_link_count(f), 3u);
 }
 
 TEST(RenameFiles, NfoFollowsTheSettingAndTheMetadata) {

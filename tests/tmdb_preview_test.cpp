@@ -139,6 +139,7 @@ TEST(TmdbPreview, ProposalsNeverThrowTheTitleAway) {
     const char* path;
     const char* tmdb_title;  // nullptr: nothing found
     const char* suggested;
+    const char* pattern = "{title} ({year})";
   };
   const Case cases[] = {
       {"empty clean title: no search, no new name", "/m/2001.A.Space.Odyssey.1968.1080p.mkv", nullptr,
@@ -151,6 +152,11 @@ TEST(TmdbPreview, ProposalsNeverThrowTheTitleAway) {
       {"an empty TMDB title", "/m/Heat.1995.mkv", "", "Heat.1995.mkv"},
       {"a TMDB title's bidirectional controls go", "/m/Heat.1995.mkv", "Invoice\u202Efdp\u2066", "Invoicefdp (1995).mkv"},
       {"a TMDB title of a control only", "/m/Heat.1995.mkv", "\u202E", "Heat.1995.mkv"},
+      // A pattern that leaves nothing before the extension proposes no new name.
+      {"a pattern of forbidden characters", "/m/Heat.1995.mkv", "Heat", "Heat.1995.mkv", "???"},
+      {"a pattern of blanks", "/m/Heat.1995.mkv", "Heat", "Heat.1995.mkv", " \t "},
+      {"nothing found, the same pattern", "/m/Heat.1995.mkv", nullptr, "Heat.1995.mkv", "???"},
+      {"a pattern without tokens still names", "/m/Heat.1995.mkv", "Heat", "Film.mkv", "Film"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +167,7 @@ TEST(TmdbPreview, ProposalsNeverThrowTheTitleAway) {
       if (title) results.push_back({{"id", 7}, {"title", *title}, {"release_date", "1995-12-15"}});
       return test::json_response(Json{{"results", results}});
     });
-    Json answer = f.run(f.args({c.path}, "key"));
+    Json answer = f.run(f.args({c.path}, "key", c.pattern));
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0]["suggested_name"], c.suggested);
     if (title) {

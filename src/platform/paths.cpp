@@ -111,6 +111,16 @@ std::optional<std::string_view> path_stem(std::string_view path) {
   return name->substr(0, dot);
 }
 
+bool is_blank_stem_name(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  return dot != std::string_view::npos && trim_white_space(file_name.substr(0, dot)).empty();
+}
+
+bool has_blank_stem(std::string_view path) {
+  auto name = path_file_name(path);
+  return name && is_blank_stem_name(*name);
+}
+
 std::optional<std::string_view> path_parent(std::string_view path) {
   auto comps = components(path);
   if (comps.empty()) return std::nullopt;

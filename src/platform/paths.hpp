@@ -30,6 +30,12 @@ std::optional<std::string_view> path_extension(std::string_view path);
 // The file name without its last dot and extension.
 std::optional<std::string_view> path_stem(std::string_view path);
 
+// True when a file name has nothing but white space before its last dot
+// (".mkv", " .mkv", "."): a hidden or blank name with nothing of the file's own.
+bool is_blank_stem_name(std::string_view file_name);
+// The same test of the path's file name; false when it has none.
+bool has_blank_stem(std::string_view path);
+
 // The path without its last component; "" for a bare name, none for the root
 // or an empty path.
 std::optional<std::string_view> path_parent(std::string_view path);
