@@ -6,6 +6,9 @@
 //   ZVN_TMDB_API_BASE, ZVN_TMDB_IMAGE_BASE, ZVN_MODEL_SERVER_BASE,
 //   ZVN_CRASH_ENDPOINT   the outside services' addresses
 // Only this program reads them; the product binary has no such code.
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +46,9 @@ zvn::AutomationSeams seams_from_environment() {
 }  // namespace
 
 int main() {
+  // The driver forks this program from its main thread; when it ends, however
+  // it ends, so does the program, and no window outlives its test.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   zvn::allow_automation_for_tests(seams_from_environment());
   zvn::run();
 }

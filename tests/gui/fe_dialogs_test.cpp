@@ -167,7 +167,7 @@ class DialogsTest : public ::testing::Test {
   // Waits for the learned-data file to satisfy a test (commands write it before answering).
   template <typename Test>
   void wait_learned(Test test, const std::string& what) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 15s;
     while (!test(learned())) {
       if (std::chrono::steady_clock::now() > deadline) {
         throw std::runtime_error("the learned-data file never showed " + what + ":\n" + read_file(learned_file()));

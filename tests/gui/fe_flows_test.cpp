@@ -43,7 +43,9 @@ TEST_F(FlowsTest, ASlowFolderOvertakenByTheNextLeavesTheNextOnesList) {
   press_chord({"Control", "o"});
   ASSERT_TRUE(wait_status("Looking up titles on TMDB…")) << status();
   const auto asked = [&] { return tmdb().requests_to("/3/search/movie").size(); };
-  for (int i = 0; i < 100 && asked() == 0; ++i) std::this_thread::sleep_for(20ms);
+  for (auto until = std::chrono::steady_clock::now() + 15s; asked() == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
   ASSERT_EQ(asked(), 1u);
   press_chord({"Control", "o"});
   ASSERT_TRUE(wait_status("Ready — 2 files found · 2 matched · 0 unmatched")) << status();

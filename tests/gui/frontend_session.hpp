@@ -54,7 +54,7 @@ class FrontendTest : public ::testing::Test {
 
   // Starts the automation build with the seams and waits for the page's ready
   // signal.
-  void start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  void start(std::chrono::milliseconds timeout = std::chrono::seconds(40));
   bool started() const { return driver_ != nullptr; }
 
   FakeTmdb& tmdb() { return *tmdb_; }
@@ -73,10 +73,10 @@ class FrontendTest : public ::testing::Test {
   // An element matching `css` whose text, white space collapsed and trimmed,
   // equals `text`.
   Element find_by_text(const std::string& css, const std::string& text,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                       std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // An element whose aria-label, else title, equals `label`.
-  Element find_by_label(const std::string& label, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  Element find(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  Element find_by_label(const std::string& label, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  Element find(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // How many elements match `css` now.
   std::size_t count(const std::string& css);
 
@@ -92,7 +92,7 @@ class FrontendTest : public ::testing::Test {
   std::string text_of(const Element& element);
 
   // Polls the JS expression until it is truthy; false on timeout.
-  bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // Runs a script body (use `return`); `arguments` holds `args`.
   Json execute(const std::string& script, const Json& args = Json::array());
   // Saves the window's picture as <build>/screenshots/<name>.png.

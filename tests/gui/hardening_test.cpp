@@ -175,9 +175,9 @@ TEST_F(HardeningTest, NavigationAwayFromOurOriginIsRefused) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(driver().execute("return location.href;"), "zorvane://localhost/index.html");
   EXPECT_EQ(driver().execute("return typeof window.__ZVN_INTERNALS__.invoke;"), "function");
-  // Our own page may still reload itself.
-  driver().execute("location.reload();");
-  std::this_thread::sleep_for(300ms);
+  // Our own page may still reload itself: the old document's ready mark is
+  // taken away first, so only the new one's counts.
+  driver().execute("delete document.documentElement.dataset.ready; location.reload();");
   driver().wait_page_ready();
   EXPECT_TRUE(driver().invoke("get_settings", Json::object()).contains("ok"));
 }

@@ -8,21 +8,21 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace zvn::gui {
 namespace fs = std::filesystem;
@@ -192,51 +192,82 @@ std::map<std::string, std::string> TestHome::environment() const {
 
 WebDriver::WebDriver(const TestHome& home, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env) {
-  port_ = free_loopback_port();
-  std::vector<std::string> env_text;
   auto environment = home.environment();
   for (const auto& [k, v] : env) environment[k] = v;
-  for (const auto& [k, v] : environment) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string port_arg = "--port=" + std::to_string(port_);
-  std::string program = "WebKitWebDriver";
-  char* argv[] = {program.data(), port_arg.data(), nullptr};
+  const fs::path log = home.root() / "driver.log";
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  std::string log = (home.root() / "driver.log").string();
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  int rc = posix_spawnp(&driver_pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start WebKitWebDriver: " + std::string(std::strerror(rc)));
-
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    try {
-      Json status = request("GET", "/status", nullptr);
-      if (status.value("ready", false)) break;
-    } catch (const std::exception&) {
+  // The port is free when picked but another process may take it before the
+  // driver binds it: a driver that ends or never answers is started again on
+  // another port.
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_loopback_port();
+    driver_pid_ = spawn_tied("WebKitWebDriver", {"--port=" + std::to_string(port_)}, environment, log);
+    bool ready = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < deadline && process_alive(driver_pid_);) {
+      try {
+        if (request("GET", "/status", nullptr).value("ready", false)) {
+          ready = true;
+          break;
+        }
+      } catch (const std::exception&) {
+      }
+      std::this_thread::sleep_for(50ms);
     }
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("WebKitWebDriver did not start");
-    std::this_thread::sleep_for(50ms);
+    if (ready) break;
+    stop_driver();
+    if (attempt == 3) throw std::runtime_error("WebKitWebDriver did not start");
   }
 
-  Json caps = {{"capabilities",
-                {{"alwaysMatch",
-                  {{"webkitgtk:browserOptions", {{"binary", ZVN_AUTOMATION_BINARY}, {"args", args}}}}}}}};
-  Json created = request("POST", "/session", &caps);
-  session_ = created.at("sessionId").get<std::string>();
-  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-    if (auto pid = child_running(driver_pid_, ZVN_AUTOMATION_BINARY)) {
-      app_pid_ = *pid;
+  try {
+    Json caps = {{"capabilities",
+                  {{"alwaysMatch",
+                    {{"webkitgtk:browserOptions", {{"binary", ZVN_AUTOMATION_BINARY}, {"args", args}}}}}}}};
+    Json created = request("POST", "/session", &caps);
+    session_ = created.at("sessionId").get<std::string>();
+    // The session exists once the program answered the driver, so its
+    // process is there; it is looked up by its parent and binary.
+    for (auto until = std::chrono::steady_clock::now() + 20s; app_pid_ <= 0;) {
+      if (auto pid = child_running(driver_pid_, ZVN_AUTOMATION_BINARY)) {
+        app_pid_ = *pid;
+      } else if (std::chrono::steady_clock::now() > until) {
+        throw std::runtime_error("the program's process was not found under the driver");
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    session_request("POST", "/timeouts", Json{{"script", 20000}});
+  } catch (...) {
+    stop_app();
+    stop_driver();
+    throw;
+  }
+}
+
+void WebDriver::stop_app() {
+  if (app_pid_ > 0 && process_alive(app_pid_)) {
+    ::kill(app_pid_, SIGKILL);
+    wait_process_gone(app_pid_, 5s);
+  }
+}
+
+void WebDriver::stop_driver() {
+  if (driver_pid_ <= 0) return;
+  ::kill(driver_pid_, SIGTERM);
+  // A driver that does not end on the request is killed.
+  for (auto until = std::chrono::steady_clock::now() + 5s;;) {
+    int status = 0;
+    pid_t done = ::waitpid(driver_pid_, &status, WNOHANG);
+    if (done == driver_pid_ || (done < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(driver_pid_, SIGKILL);
+      while (::waitpid(driver_pid_, &status, 0) < 0 && errno == EINTR) {
+      }
       break;
     }
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(10ms);
   }
-  session_request("POST", "/timeouts", Json{{"script", 20000}});
+  driver_pid_ = -1;
 }
 
 WebDriver::~WebDriver() {
@@ -246,15 +277,8 @@ WebDriver::~WebDriver() {
     } catch (const std::exception&) {
     }
   }
-  if (app_pid_ > 0 && process_alive(app_pid_)) {
-    ::kill(app_pid_, SIGKILL);
-    wait_process_gone(app_pid_, 5s);
-  }
-  if (driver_pid_ > 0) {
-    ::kill(driver_pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(driver_pid_, &status, 0);
-  }
+  stop_app();
+  stop_driver();
 }
 
 Json WebDriver::request(const std::string& method, const std::string& path, const Json* body) {
@@ -346,7 +370,13 @@ void WebDriver::wait_page_ready(std::chrono::milliseconds timeout) {
   const char* probe = "return document.documentElement.dataset.ready || '';";
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    Json state = execute(probe);
+    Json state;
+    try {
+      state = execute(probe);
+    } catch (const std::exception&) {
+      // A page that is loading may not take scripts yet.
+      if (std::chrono::steady_clock::now() > deadline) throw;
+    }
     if (state == "ok") return;
     if (state == "error") throw std::runtime_error("the page reported an error at start");
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the page did not become ready");
@@ -357,6 +387,32 @@ void WebDriver::wait_page_ready(std::chrono::milliseconds timeout) {
 // ---- X11 and processes ----
 
 namespace {
+
+// The toolkit makes and drops short-lived windows while the program starts,
+// so a window listed by one request may be gone by the next. Xlib's default
+// handler would end the test process on that error; this one counts it, and
+// the window that raised it is taken as gone.
+std::atomic<unsigned long> x_errors{0};
+
+int count_x_error(Display*, XErrorEvent*) {
+  x_errors.fetch_add(1);
+  return 0;
+}
+
+// The test process's one connection to the display, opened on first use and
+// kept: Xvfb may drop a client's connection that arrives while it closes
+// another's, so a test that connected and hung up around the program's start
+// could make the program fail to open the display.
+Display* shared_display() {
+  static std::mutex lock;
+  static Display* display = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!display) {
+    XSetErrorHandler(count_x_error);
+    display = XOpenDisplay(nullptr);
+  }
+  return display;
+}
 
 std::string window_title(Display* display, Window window) {
   Atom name = XInternAtom(display, "_NET_WM_NAME", False);
@@ -391,49 +447,64 @@ std::optional<unsigned long> cardinal(Display* display, Window window, const cha
   return out;
 }
 
-}  // namespace
-
-std::vector<X11Window> x11_windows_of(pid_t pid) {
+// The mapped top-level windows of `pid`; a window that raises an error while
+// it is read has gone and is left out.
+std::vector<X11Window> windows_of(Display* display, pid_t pid) {
   std::vector<X11Window> out;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return out;
   Window root, parent;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count; ++i) {
-      auto owner = cardinal(display, children[i], "_NET_WM_PID");
-      if (!owner || static_cast<pid_t>(*owner) != pid) continue;
-      XWindowAttributes attrs{};
-      if (!XGetWindowAttributes(display, children[i], &attrs) || attrs.map_state != IsViewable) continue;
-      X11Window w;
-      w.id = children[i];
-      w.title = window_title(display, children[i]);
-      w.width = attrs.width;
-      w.height = attrs.height;
-      w.icon_width = static_cast<int>(cardinal(display, children[i], "_NET_WM_ICON", 0).value_or(0));
-      w.icon_height = static_cast<int>(cardinal(display, children[i], "_NET_WM_ICON", 1).value_or(0));
-      out.push_back(w);
-    }
-    XFree(children);
+  const unsigned long errors_before_tree = x_errors.load();
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) ||
+      x_errors.load() != errors_before_tree) {
+    if (children) XFree(children);
+    return out;
   }
-  XCloseDisplay(display);
+  for (unsigned int i = 0; i < count; ++i) {
+    // Every request below waits for its reply, so an error it raised has
+    // been handled by the time it returns.
+    const unsigned long errors_before = x_errors.load();
+    auto owner = cardinal(display, children[i], "_NET_WM_PID");
+    if (!owner || static_cast<pid_t>(*owner) != pid) continue;
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(display, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+    X11Window w;
+    w.id = children[i];
+    w.title = window_title(display, children[i]);
+    w.width = attrs.width;
+    w.height = attrs.height;
+    w.icon_width = static_cast<int>(cardinal(display, children[i], "_NET_WM_ICON", 0).value_or(0));
+    w.icon_height = static_cast<int>(cardinal(display, children[i], "_NET_WM_ICON", 1).value_or(0));
+    if (x_errors.load() != errors_before) continue;
+    out.push_back(w);
+  }
+  XFree(children);
   return out;
+}
+
+}  // namespace
+
+std::vector<X11Window> x11_windows_of(pid_t pid) {
+  Display* display = shared_display();
+  if (!display) return {};
+  return windows_of(display, pid);
 }
 
 std::optional<X11Window> wait_x11_window(pid_t pid, const std::string& title, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& w : x11_windows_of(pid)) {
-      if (w.title == title) return w;
+  for (;;) {
+    if (Display* display = shared_display()) {
+      for (const auto& w : windows_of(display, pid)) {
+        if (w.title == title) return w;
+      }
     }
-    std::this_thread::sleep_for(30ms);
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
   }
-  return std::nullopt;
 }
 
 void x11_request_close(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = shared_display();
   if (!display) return;
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -443,8 +514,66 @@ void x11_request_close(unsigned long window) {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
+  XSync(display, False);
+}
+
+namespace {
+
+// PATH's first executable `name`, or `name` itself when it names a folder.
+std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error(name + " is not on the PATH");
+}
+
+}  // namespace
+
+pid_t spawn_tied(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const fs::path& log) {
+  // Everything the child needs is made before the fork: the test process has
+  // threads, so the child may only make async-signal-safe calls.
+  const std::string binary = find_program(program);
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string log_path = log.string();
+  const pid_t parent = ::getpid();
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    // Killed with the test process; it may have ended before this ran.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(127);
+    // The test's own sockets and files stay with it.
+    ::close_range(3, ~0U, 0);
+    ::execve(binary.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+ChildGuard::~ChildGuard() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 bool process_alive(pid_t pid) {

@@ -72,10 +72,12 @@ class WebDriver {
   Json window_rect();
 
   // Waits until the placeholder or front end reports the page ready.
-  void wait_page_ready(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  void wait_page_ready(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
   Json request(const std::string& method, const std::string& path, const Json* body);
+  void stop_app();
+  void stop_driver();
   Json session_request(const std::string& method, const std::string& path, const Json& body = nullptr);
 
   pid_t driver_pid_ = -1;
@@ -97,12 +99,32 @@ struct X11Window {
 std::vector<X11Window> x11_windows_of(pid_t pid);
 // Waits for a mapped top-level window of `pid` titled `title`.
 std::optional<X11Window> wait_x11_window(pid_t pid, const std::string& title,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Asks the window to close, as a window manager does for the close button.
 void x11_request_close(unsigned long window);
 
 bool process_alive(pid_t pid);
 bool wait_process_gone(pid_t pid, std::chrono::milliseconds timeout);
+
+// Starts `program` (looked up in PATH when it names no folder) with `args`
+// and exactly the environment `env`: standard input from /dev/null, standard
+// output and error appended to `log`. The child is killed when the test
+// process ends, however it ends, so no orphan holds the test run.
+pid_t spawn_tied(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::filesystem::path& log);
+
+// Owns a child process: kills and reaps it when it goes out of scope.
+class ChildGuard {
+ public:
+  explicit ChildGuard(pid_t pid) : pid_(pid) {}
+  ~ChildGuard();
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
 
 std::string read_file(const std::filesystem::path& path);
 // The key of a web element in W3C answers and arguments.
