@@ -268,21 +268,31 @@ void find_secrets(std::string_view s, const std::vector<Decoded>& rounds, const 
 
 // ---- paths ----
 //
-// What counts as a path, on the decoded text:
-// - It starts with "/" or "~/" at the start of the text or after a blank or
-//   one of ( [ { " ' ` = , ; : (so "HOME=/x" and "(/x", not "a/x" or "</x");
-//   at the home folder anywhere; or, for a relative path or a file name, at
-//   the start of a word. Web addresses are taken apart first (scrub_url).
+// What counts as a path, on the decoded text (percent-decoded again while
+// that changes it, up to MAX_DECODE_ROUNDS):
+// - It starts with "/", "~/", "$HOME/" or "${HOME}/" at the start of the
+//   text or after a blank or any punctuation but "_" and "/" (so "HOME=/x",
+//   "(/x", "x|/y" and "a.mkv->/b", not "a/x", "//host/x" or "</div>"); at
+//   the home folder anywhere; or, for a relative path or a file name, at the
+//   start of a word or after punctuation that parts words (not ". - _ /" or
+//   a closing bracket: "cdn.x.org/a.js" stays). Web addresses are taken
+//   apart first (scrub_url); "file:" addresses are paths wherever they
+//   stand, in query values and fragments too, and a fragment that is a path
+//   goes.
 // - Right after a quote it runs to the closing quote, blanks and all.
 // - Otherwise it ends at the first of: a file extension followed by what
 //   cannot go on a name ("x.mkv: File exists" keeps ": File exists",
-//   "App.tsx:1)" keeps ":1)"); a quote, back-quote, < > |, control
-//   character, closing bracket it did not open, ":" before a line number,
-//   or the end of the text. Film names hold blanks, so a blank ends it only
-//   when the next word does not look like part of a title (a capital, digit,
-//   bracket, character beyond ASCII, or a joining word such as "of", "the"),
-//   or is a path of its own ("(/x:1)", "(http://...)"). When that run stops
-//   at such a word without reaching an extension, the path is cut back to
+//   "App.tsx:1)" keeps ":1)", "a.mkv->b" keeps "->b"); a quote, back-quote,
+//   < > |, "->", control character, closing bracket it did not open, ":"
+//   before a line number, or the end of the text. Film names hold blanks, so
+//   a blank ends it only when the next word does not look like part of a
+//   title (a capital, digit, bracket, character beyond ASCII, or a joining
+//   word such as "of", "the"), or is a path of its own ("(/x:1)", "#/x",
+//   "(http://...)", "./x"). Where that rule stops it, the path still goes on
+//   when a name with one of ScrubRules::file_name_extensions lies ahead
+//   ("/x/the private six.mkv" goes whole), unless another extension, a quoted
+//   word, a path of its own or, after ", ", a word with a folder comes first.
+//   When the run stops without reaching an extension, the path is cut back to
 //   the last place a name plainly ended (before ", " ": " "; ", after a
 //   bracket it closed, after a word holding "/"; past ": " only an
 //   extension takes it on) or else to its first word, so "/x/dir: No such
@@ -294,9 +304,10 @@ void find_secrets(std::string_view s, const std::vector<Decoded>& rounds, const 
 //   a title or holds "/", and not after ": " or "; ": so "Failed to rename
 //   Heat (1995).mkv" keeps "Failed to rename", "and/or TCP/IP" and
 //   "Input/output error" stay.
-// Known limits: prose-like leading words of a title stay ("Back to the"), and
-// a capitalised word right before a file name goes with it ("Renaming
-// Heat.mkv").
+// Known limits: prose-like leading words of a title stay ("Back to the"), a
+// capitalised word right before a file name goes with it ("Renaming
+// Heat.mkv"), and prose between a folder and a video name goes with them
+// ("/x/dir: not found, see a.mkv").
 
 constexpr int MAX_CROSSINGS = 24;
 // No longer than the system's own bound, which also bounds the work per
