@@ -430,10 +430,12 @@ TEST_F(Diagnostics, InvokeToolKeepsOutTheStoredAddressInAnyCaseAndTwiceEncodedKe
   auto error = [](const std::string& m) { return std::pair{std::string("capture_error"), Json{{"message", m}}}; };
   const Json on = settings_record(true, "k3y+SECRET/42", media_server("http://NAS.Local:32400/secretpath", "tok-9"));
   EXPECT_EQ(run({{"save_settings", Json{{"settings", on}}}}), "ok null\n");
+  // Switched off at the end, so the queue is sent before the tool ends.
+  const Json off = settings_record(false);
   EXPECT_EQ(run({error("GET http://nas.local:32400/secretpath/library failed"), error("key=k3y%252BSECRET%252F42"),
-                 error("x|/media/nas/PrivateFive/y.mkv"),
-                 {"update_crash_diagnostics", Json{{"settings", settings_record(false)}}}}),
-            "ok null\nok null\nok null\nok null\n");
+                 error("x|/media/nas/PrivateFive/y.mkv"), {"save_settings", Json{{"settings", off}}},
+                 {"update_crash_diagnostics", Json{{"settings", off}}}}),
+            "ok null\nok null\nok null\nok null\nok null\n");
   ASSERT_EQ(service_.server().request_count(), 3u);
   auto events = service_.events();
   EXPECT_EQ(events[0]["message"], "GET <media-server-url>/library failed");
