@@ -159,12 +159,86 @@ TEST(CrashScrub, WebAddressesKeepTheirHostAndRoute) {
       rules);
 }
 
+// The stored settings as diagnostics hand them on: the key, and the media
+// server's address without its closing "/".
+crash::ScrubRules stored_rules() {
+  crash::ScrubRules rules;
+  rules.secrets = {{"k3y+SECRET/42", "<tmdb-api-key>"}, {"http://NAS.Local:32400/secretpath", "<media-server-url>"}};
+  rules.home = "/home/ann";
+  rules.file_name_extensions = {"mkv", "mp4", "avi", "nfo"};
+  return rules;
+}
+
+TEST(CrashScrub, NoPathOrSecretHidesBehindPunctuationAddressesOrEncodings) {
+  expect_scrubbed(
+      {
+          {"file address in a query value", "http://x/?src=file:///media/nas/PrivateOne.mkv",
+           "http://x/?src=file://<path>"},
+          {"encoded file address in a query value", "http://x/?src=file%3A%2F%2F%2Fmedia%2Fnas%2FPrivate%20Two.mkv",
+           "http://x/?src=file%3A%2F%2F<path>"},
+          {"encoded file address in prose", "load file%3A%2F%2F%2Fmedia%2Fx.mkv failed", "load file%3A%2F%2F<path> failed"},
+          {"file address in a fragment", "http://x/#file:///media/x", "http://x/#file://<path>"},
+          {"path in a fragment", "at http://localhost:1420/#/media/nas/PrivateThree/x", "at http://localhost:1420/#<path>"},
+          {"path alone in a query", "http://x/?/media/nas/y&n=1", "http://x/?<path>&n=1"},
+          {"address in an encoded query value keeps its route",
+           "http://x/?next=https%3A%2F%2Fapi.themoviedb.org%2F3%2Fmovie%3Fapi_key%3Dabc",
+           "http://x/?next=https%3A%2F%2Fapi.themoviedb.org%2F3%2Fmovie%3Fapi_key%3D<tmdb-api-key>"},
+          {"path after an arrow", "renamed /media/nas/Old.mkv->/media/nas/PrivateFour/x.mkv", "renamed <path>-><path>"},
+          {"folder before an arrow", "moved /media/nas/old->/media/nas/new", "moved <path>-><path>"},
+          {"path after a bar", "x|/media/nas/PrivateFive/y.mkv", "x|<path>"},
+          {"path after other punctuation", "x=>/media/a, #/media/b and !/media/c.mkv", "x=><path>, #<path> and !<path>"},
+          {"video name goes whole, blanks and all", "Error: /media/nas/the private six.mkv", "Error: <path>"},
+          {"nfo name goes whole", "wrote /media/nas/my film/the movie info.nfo", "wrote <path>"},
+          {"media server host in another letter case", "GET http://nas.local:32400/secretpath/library failed",
+           "GET <media-server-url>/library failed"},
+          {"media server scheme and host in capitals", "HTTP://NAS.LOCAL:32400/secretpath?x=1",
+           "<media-server-url>?x=1"},
+          {"media server host encoded in another case", "u=http%3A%2F%2Fnas.local%3A32400%2Fsecretpath",
+           "u=<media-server-url>"},
+          {"key percent-encoded twice", "key=k3y%252BSECRET%252F42", "key=<tmdb-api-key>"},
+          {"key percent-encoded three times", "key=k3y%25252BSECRET%25252F42", "key=<tmdb-api-key>"},
+          {"path percent-encoded twice", "p=%252Fmedia%252Fnas%252FPrivate%2520Film.mkv&n=1", "p=<path>&n=1"},
+          {"home variable", "$HOME/PrivateNine/film.mkv", "<path>"},
+          {"home variable in braces", "cp ${HOME}/x/y.mkv z", "cp <path> z"},
+      },
+      stored_rules());
+}
+
+TEST(CrashScrub, ProseAndMarkupAroundTheNewPathStartsStay) {
+  expect_scrubbed(
+      {
+          {"closing tags", "expected </div> before </span>", "expected </div> before </span>"},
+          {"fragments that are no path", "http://localhost:1420/#/ and http://x/#top", "http://localhost:1420/#/ and http://x/#top"},
+          {"protocol-relative address", "load //cdn.example.org/lib.js", "load //cdn.example.org/lib.js"},
+          {"arrows and prose", "a->b, x => y", "a->b, x => y"},
+          {"a percent sign that decodes to nothing", "100%25 done, %252", "100%25 done, %252"},
+          {"no video name ahead keeps the prose", "cannot open /media/nas/dir: permission denied",
+           "cannot open <path>: permission denied"},
+          {"a quoted name ahead is no part", "cannot open /media/nas/dir, see 'x.mkv'", "cannot open <path>, see '<path>'"},
+      },
+      stored_rules());
+}
+
 TEST(CrashScrub, LongTextTakesLittleTime) {
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "a.1=A(";
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(crash::scrub_text(text, app_rules()), text);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+TEST(CrashScrub, LongTextsOfPathStartsAndEncodingsTakeLittleTime) {
+  const std::vector<std::pair<std::string, std::string>> pieces = {
+      {"encodings", "%2525"}, {"punctuation", ",/a b"}, {"words ahead", "x|/a b c d e f g h "},
+      {"relative", "a/b c "}, {"addresses", "http://h/?a=file:///x#/y "}};
+  for (const auto& [name, piece] : pieces) {
+    SCOPED_TRACE(name);
+    std::string text;
+    while (text.size() < 200000) text += piece;
+    auto t0 = std::chrono::steady_clock::now();
+    (void)crash::scrub_text(text, stored_rules());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  }
 }
 
 }  // namespace

@@ -296,6 +296,38 @@ TEST_F(Diagnostics, SecretsOldAndNewAndPathsLeaveInNoWrittenForm) {
   EXPECT_EQ(events.back()["extra"]["context"], "\n    at Comp (<path>:1)\n    at Card (<path>:2)");
 }
 
+// Paths behind punctuation, in addresses and in encodings, and the stored
+// media server's address as a URL parser rewrites it.
+TEST_F(Diagnostics, PathsAndSecretsHiddenInAddressesAndEncodingsStayOut) {
+  store(true, "k3y+SECRET/42", media_server("http://NAS.Local:32400/secretpath/", "tok-secret-42"));
+  init_crash_diagnostics(app_);
+  ASSERT_TRUE(crash::is_active());
+  struct Case {
+    std::string sent, arrived;
+  };
+  const Case cases[] = {
+      {"http://x/?src=file:///media/nas/PrivateOne.mkv", "http://x/?src=file://<path>"},
+      {"http://x/?src=file%3A%2F%2F%2Fmedia%2Fnas%2FPrivate%20Two.mkv", "http://x/?src=file%3A%2F%2F<path>"},
+      {"at http://localhost:1420/#/media/nas/PrivateThree/x", "at http://localhost:1420/#<path>"},
+      {"renamed /media/nas/Old.mkv->/media/nas/PrivateFour/x.mkv", "renamed <path>-><path>"},
+      {"x|/media/nas/PrivateFive/y.mkv", "x|<path>"},
+      {"Error: /media/nas/the private six.mkv", "Error: <path>"},
+      {"GET http://nas.local:32400/secretpath/library failed", "GET <media-server-url>/library failed"},
+      {"key=k3y%252BSECRET%252F42", "key=<tmdb-api-key>"},
+      {"$HOME/PrivateNine/film.mkv", "<path>"},
+  };
+  for (const auto& c : cases) expect_null(call("capture_error", Json{{"message", c.sent}}));
+  ASSERT_TRUE(service_.wait_for(std::size(cases)));
+  auto events = service_.events();
+  ASSERT_EQ(events.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].sent);
+    EXPECT_EQ(events[i]["message"], cases[i].arrived);
+  }
+  expect_none_sent(service_.server().requests(),
+                   {"Private", "private six", "secretpath", "SECRET", "nas.local", "NAS.Local", "/media/", "$HOME"});
+}
+
 // zvn-invoke runs init_crash_diagnostics at start, as the desktop shell does.
 TEST_F(Diagnostics, InvokeToolSendsOnlyWithTheStoredFlagOn) {
   auto run = [&](const std::vector<std::pair<std::string, Json>>& calls) {
@@ -384,6 +416,32 @@ TEST_F(Diagnostics, InvokeToolSendsNoSecretOrPathInAnyWrittenForm) {
   EXPECT_EQ(events[2]["message"], "Failed to rename <path>: File exists");
   EXPECT_EQ(events[3]["message"], "refused <media-server-token> by <media-server-url> for <tmdb-api-key>");
   EXPECT_EQ(events[3]["extra"]["context"], "\n    at Comp (<path>:1)\n    at Card (<path>:2)");
+}
+
+// The stored settings, read at the tool's start, keep out the media server's
+// address in another letter case and the key encoded twice.
+TEST_F(Diagnostics, InvokeToolKeepsOutTheStoredAddressInAnyCaseAndTwiceEncodedKeys) {
+  const std::string env = "XDG_DATA_HOME=" + test::shell_quote(dir_.str());
+  auto run = [&](const std::vector<std::pair<std::string, Json>>& calls) {
+    auto run = test::run_invoke("--crash-endpoint " + test::shell_quote(service_.endpoint()) + test::invoke_calls(calls), env);
+    EXPECT_EQ(run.status, 0) << run.text;
+    return run.text;
+  };
+  auto error = [](const std::string& m) { return std::pair{std::string("capture_error"), Json{{"message", m}}}; };
+  const Json on = settings_record(true, "k3y+SECRET/42", media_server("http://NAS.Local:32400/secretpath", "tok-9"));
+  EXPECT_EQ(run({{"save_settings", Json{{"settings", on}}}}), "ok null\n");
+  // Switched off at the end, so the queue is sent before the tool ends.
+  const Json off = settings_record(false);
+  EXPECT_EQ(run({error("GET http://nas.local:32400/secretpath/library failed"), error("key=k3y%252BSECRET%252F42"),
+                 error("x|/media/nas/PrivateFive/y.mkv"), {"save_settings", Json{{"settings", off}}},
+                 {"update_crash_diagnostics", Json{{"settings", off}}}}),
+            "ok null\nok null\nok null\nok null\nok null\n");
+  ASSERT_EQ(service_.server().request_count(), 3u);
+  auto events = service_.events();
+  EXPECT_EQ(events[0]["message"], "GET <media-server-url>/library failed");
+  EXPECT_EQ(events[1]["message"], "key=<tmdb-api-key>");
+  EXPECT_EQ(events[2]["message"], "x|<path>");
+  expect_none_sent(service_.server().requests(), {"secretpath", "nas.local", "SECRET", "Private"});
 }
 
 }  // namespace

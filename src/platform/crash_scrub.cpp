@@ -105,6 +105,39 @@ Decoded decode(std::string_view s) {
   return d;
 }
 
+// Text encoded more than once ("%252F") is decoded again, percent-encoding
+// only, until it no longer changes or the rounds run out. Each round's bytes
+// keep the source bytes they came from.
+constexpr std::size_t MAX_DECODE_ROUNDS = 4;
+
+Decoded decode_percent_again(const Decoded& prev) {
+  Decoded d;
+  const std::string& s = prev.text;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+      d.add(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])), prev.begin[i], prev.end[i + 2],
+            Origin::percent);
+      i += 3;
+    } else {
+      d.add(s[i], prev.begin[i], prev.end[i], prev.origin[i]);
+      ++i;
+    }
+  }
+  return d;
+}
+
+// Every round, the last the most decoded.
+std::vector<Decoded> decode_rounds(std::string_view s) {
+  std::vector<Decoded> rounds;
+  rounds.push_back(decode(s));
+  while (rounds.size() < MAX_DECODE_ROUNDS && rounds.back().text.find('%') != NONE) {
+    Decoded next = decode_percent_again(rounds.back());
+    if (next.size() == rounds.back().size()) break;
+    rounds.push_back(std::move(next));
+  }
+  return rounds;
+}
+
 // ---- replacing ----
 
 struct Span {
@@ -134,60 +167,132 @@ std::string replace_spans(std::string_view s, std::vector<Span> spans) {
 
 // ---- secrets ----
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// A secret that is a web address: its scheme and host (with the port), which
+// match in any letter case, as URL parsers rewrite them; what follows, and a
+// user name before the host, match exactly.
+struct FoldedParts {
+  std::size_t scheme_end = 0, host_begin = 0, host_end = 0;
+  bool any() const { return host_end > 0; }
+  bool folds(std::size_t k) const { return k < scheme_end || (k >= host_begin && k < host_end); }
+};
+
+FoldedParts folded_parts(std::string_view secret) {
+  FoldedParts out;
+  std::size_t colon = secret.find("://");
+  if (colon == NONE || colon == 0) return out;
+  for (std::size_t k = 0; k < colon; ++k) {
+    char c = secret[k];
+    bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alpha && (k == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-'))) return out;
+  }
+  std::size_t authority = colon + 3;
+  std::size_t authority_end = std::min(secret.find_first_of("/?#", authority), secret.size());
+  std::size_t at = secret.substr(authority, authority_end - authority).rfind('@');
+  out.scheme_end = colon;
+  out.host_begin = at == NONE ? authority : authority + at + 1;
+  out.host_end = authority_end;
+  return out;
+}
+
+// One text that secrets are looked for in, and where its bytes came from.
+struct SearchText {
+  std::string_view text;
+  const Decoded* decoded;  // null: the source itself
+  std::string lowered;     // only when a secret folds
+};
+
 // Longer first, so that a secret holding another goes as a whole. Each is
-// found as written, and in the decoded text: percent-encoded (with "+" for a
-// blank, as forms write it) or JSON-escaped, in whole or in part.
-void find_secrets(std::string_view s, const Decoded& d, const ScrubRules& rules, std::vector<Span>& out) {
+// found as written, and in every round of the decoded text: percent-encoded
+// (with "+" for a blank, as forms write it, and also encoded again) or
+// JSON-escaped, in whole or in part.
+void find_secrets(std::string_view s, const std::vector<Decoded>& rounds, const ScrubRules& rules,
+                  std::vector<Span>& out) {
   std::vector<const Redaction*> order;
   for (const auto& r : rules.secrets) {
     if (!r.secret.empty()) order.push_back(&r);
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const Redaction* a, const Redaction* b) { return a->secret.size() > b->secret.size(); });
+  bool any_folds = std::any_of(order.begin(), order.end(), [](const Redaction* r) { return folded_parts(r->secret).any(); });
+  std::vector<SearchText> texts;
+  texts.push_back({s, nullptr, {}});
+  for (const auto& d : rounds) texts.push_back({d.text, &d, {}});
+  if (any_folds) {
+    for (auto& t : texts) t.lowered = ascii_lowered(t.text);
+  }
   std::vector<bool> taken(s.size(), false);
   auto take = [&](std::size_t b, std::size_t e, std::string_view placeholder) {
     if (std::any_of(taken.begin() + b, taken.begin() + e, [](bool t) { return t; })) return;
     std::fill(taken.begin() + b, taken.begin() + e, true);
     out.push_back({b, e, placeholder});
   };
-  for (const auto* r : order) {
-    const std::string& secret = r->secret;
-    for (auto hit = s.find(secret); hit != NONE; hit = s.find(secret, hit + 1)) {
-      take(hit, hit + secret.size(), r->placeholder);
+  auto find_in = [&](const SearchText& t, std::string_view form, std::string_view placeholder) {
+    FoldedParts fold = folded_parts(form);
+    std::string lowered_form = fold.any() ? ascii_lowered(form) : std::string();
+    std::string_view haystack = fold.any() ? std::string_view(t.lowered) : t.text;
+    std::string_view needle = fold.any() ? std::string_view(lowered_form) : form;
+    for (auto hit = haystack.find(needle); hit != NONE; hit = haystack.find(needle, hit + 1)) {
+      bool exact = true;
+      for (std::size_t k = 0; fold.any() && exact && k < form.size(); ++k) {
+        exact = fold.folds(k) || t.text[hit + k] == form[k];
+      }
+      if (!exact) continue;
+      if (t.decoded) {
+        auto span = span_of(*t.decoded, hit, hit + form.size(), placeholder);
+        take(span.begin, span.end, span.placeholder);
+      } else {
+        take(hit, hit + form.size(), placeholder);
+      }
     }
-  }
+  };
+  for (const auto* r : order) find_in(texts.front(), r->secret, r->placeholder);
   for (const auto* r : order) {
     std::vector<std::string> forms{r->secret};
     if (r->secret.find(' ') != std::string::npos) {
       forms.push_back(r->secret);
       std::replace(forms.back().begin(), forms.back().end(), ' ', '+');
     }
-    for (const auto& form : forms) {
-      for (auto hit = d.text.find(form); hit != NONE; hit = d.text.find(form, hit + 1)) {
-        auto span = span_of(d, hit, hit + form.size(), r->placeholder);
-        take(span.begin, span.end, span.placeholder);
-      }
+    for (std::size_t k = 1; k < texts.size(); ++k) {
+      for (const auto& form : forms) find_in(texts[k], form, r->placeholder);
     }
   }
 }
 
 // ---- paths ----
 //
-// What counts as a path, on the decoded text:
-// - It starts with "/" or "~/" at the start of the text or after a blank or
-//   one of ( [ { " ' ` = , ; : (so "HOME=/x" and "(/x", not "a/x" or "</x");
-//   at the home folder anywhere; or, for a relative path or a file name, at
-//   the start of a word. Web addresses are taken apart first (scrub_url).
+// What counts as a path, on the decoded text (percent-decoded again while
+// that changes it, up to MAX_DECODE_ROUNDS):
+// - It starts with "/", "~/", "$HOME/" or "${HOME}/" at the start of the
+//   text or after a blank or any punctuation but "_" and "/" (so "HOME=/x",
+//   "(/x", "x|/y" and "a.mkv->/b", not "a/x", "//host/x" or "</div>"); at
+//   the home folder anywhere; or, for a relative path or a file name, at the
+//   start of a word or after punctuation that parts words (not ". - _ /" or
+//   a closing bracket: "cdn.x.org/a.js" stays). Web addresses are taken
+//   apart first (scrub_url); "file:" addresses are paths wherever they
+//   stand, in query values and fragments too, and a fragment that is a path
+//   goes.
 // - Right after a quote it runs to the closing quote, blanks and all.
 // - Otherwise it ends at the first of: a file extension followed by what
 //   cannot go on a name ("x.mkv: File exists" keeps ": File exists",
-//   "App.tsx:1)" keeps ":1)"); a quote, back-quote, < > |, control
-//   character, closing bracket it did not open, ":" before a line number,
-//   or the end of the text. Film names hold blanks, so a blank ends it only
-//   when the next word does not look like part of a title (a capital, digit,
-//   bracket, character beyond ASCII, or a joining word such as "of", "the"),
-//   or is a path of its own ("(/x:1)", "(http://...)"). When that run stops
-//   at such a word without reaching an extension, the path is cut back to
+//   "App.tsx:1)" keeps ":1)", "a.mkv->b" keeps "->b"); a quote, back-quote,
+//   < > |, "->", control character, closing bracket it did not open, ":"
+//   before a line number, or the end of the text. Film names hold blanks, so
+//   a blank ends it only when the next word does not look like part of a
+//   title (a capital, digit, bracket, character beyond ASCII, or a joining
+//   word such as "of", "the"), or is a path of its own ("(/x:1)", "#/x",
+//   "(http://...)", "./x"). Where that rule stops it, the path still goes on
+//   when a name with one of ScrubRules::file_name_extensions lies ahead
+//   ("/x/the private six.mkv" goes whole), unless another extension, a quoted
+//   word, a path of its own or, after ", ", a word with a folder comes first.
+//   When the run stops without reaching an extension, the path is cut back to
 //   the last place a name plainly ended (before ", " ": " "; ", after a
 //   bracket it closed, after a word holding "/"; past ": " only an
 //   extension takes it on) or else to its first word, so "/x/dir: No such
@@ -199,9 +304,10 @@ void find_secrets(std::string_view s, const Decoded& d, const ScrubRules& rules,
 //   a title or holds "/", and not after ": " or "; ": so "Failed to rename
 //   Heat (1995).mkv" keeps "Failed to rename", "and/or TCP/IP" and
 //   "Input/output error" stay.
-// Known limits: prose-like leading words of a title stay ("Back to the"), and
-// a capitalised word right before a file name goes with it ("Renaming
-// Heat.mkv").
+// Known limits: prose-like leading words of a title stay ("Back to the"), a
+// capitalised word right before a file name goes with it ("Renaming
+// Heat.mkv"), and prose between a folder and a video name goes with them
+// ("/x/dir: not found, see a.mkv").
 
 constexpr int MAX_CROSSINGS = 24;
 // No longer than the system's own bound, which also bounds the work per
@@ -229,10 +335,39 @@ bool ends_name(const Decoded& d, std::size_t i) {
   return u < 0x20 || u == 0x7f || c == '"' || c == '`' || c == '<' || c == '>' || c == '|';
 }
 
+bool is_punctuation(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7f && !is_alnum(c);
+}
+
+// A path may start after a blank or any punctuation but "_" (part of a
+// name) and "/" (so "//host/x" is no path).
 bool boundary_before(const Decoded& d, std::size_t i) {
   if (i == 0) return true;
   char c = d.text[i - 1];
-  return static_cast<unsigned char>(c) <= 0x20 || std::string_view("([{\"'`=,;:").find(c) != NONE;
+  return static_cast<unsigned char>(c) <= 0x20 || (is_punctuation(c) && c != '_' && c != '/');
+}
+
+// "->" between two paths.
+bool arrow_at(const Decoded& d, std::size_t i) {
+  return d.at(i) == '-' && d.at(i + 1) == '>' && !d.data(i) && !d.data(i + 1);
+}
+
+// "</div>": markup, not a path.
+bool closing_tag_at(const Decoded& d, std::size_t i) {
+  if (i == 0 || d.text[i - 1] != '<' || d.at(i) != '/' || !is_alpha(d.at(i + 1))) return false;
+  std::size_t e = i + 2;
+  while (e < d.size() && (is_alnum(d.text[e]) || d.text[e] == '-')) ++e;
+  return d.at(e) == '>';
+}
+
+// The length of "$HOME" or "${HOME}" before a "/" at i, or 0.
+std::size_t home_variable_at(const Decoded& d, std::size_t i) {
+  if (i >= d.size()) return 0;
+  for (std::string_view v : {"$HOME/", "${HOME}/"}) {
+    if (d.text.compare(i, v.size(), v) == 0) return v.size() - 1;
+  }
+  return 0;
 }
 
 // The length of the extension after the dot at i: 1 to 5 letters or digits,
@@ -244,7 +379,7 @@ std::size_t extension_at(const Decoded& d, std::size_t i) {
   while (e < d.size() && e - i <= 5 && is_alnum(d.text[e])) letter |= is_alpha(d.text[e++]);
   std::size_t len = e - i - 1;
   if (len == 0 || len > 5 || !letter) return 0;
-  if (e < d.size() && continues_name(d.text[e])) return 0;
+  if (e < d.size() && continues_name(d.text[e]) && !arrow_at(d, e)) return 0;
   return len;
 }
 
@@ -262,8 +397,14 @@ bool is_joining_word(std::string_view w) {
 }
 
 bool starts_new_path(const Decoded& d, std::size_t p) {
-  return d.at(p) == '/' || (d.at(p) == '~' && d.at(p + 1) == '/');
+  std::string_view rest = std::string_view(d.text).substr(std::min(p, d.size()));
+  return rest.starts_with('/') || rest.starts_with("~/") || rest.starts_with("./") || rest.starts_with("../") ||
+         home_variable_at(d, p);
 }
+
+// A "/" after this, inside a word, starts a path of its own ("x|/y",
+// "(/y"); not after a bracket the word closed, a dot or a dash.
+bool opens_path(char c) { return is_punctuation(c) && std::string_view(")]}.-_/\\").find(c) == NONE; }
 
 // The word at p starts like a name (not a joining word).
 bool title_start(const Decoded& d, std::size_t p) {
@@ -271,17 +412,23 @@ bool title_start(const Decoded& d, std::size_t p) {
   return (c >= 'A' && c <= 'Z') || is_digit(c) || beyond_ascii(c) || std::string_view("([{&-+'").find(c) != NONE;
 }
 
-// The word after a blank at p may go on a name: not a path of its own, such
-// as "(/x/y:1)", "(src/y.tsx)" or "(http://...)".
-bool title_word(const Decoded& d, std::size_t p) {
-  if (p >= d.size() || ends_name(d, p) || is_blank(d, p) || starts_new_path(d, p)) return false;
+// The word at p is a path of its own, such as "(/x/y:1)", "(src/y.tsx)",
+// "#/x" or "(http://...)".
+bool own_path_word(const Decoded& d, std::size_t p) {
+  if (starts_new_path(d, p)) return true;
   int open = 0;
   for (std::size_t k = p; k < std::min(d.size(), p + MAX_PATH_BYTES) && !is_blank(d, k) && !ends_name(d, k); ++k) {
     char c = d.text[k];
     if (k == p && std::string_view("([{").find(c) != NONE) open = 1;
     if (open && std::string_view(")]}").find(c) != NONE) open = 0;
-    if (c == '/' && (open || std::string_view("([{=\"'`,;:").find(d.text[k - 1]) != NONE)) return false;
+    if (c == '/' && (open || opens_path(d.text[k - 1]))) return true;
   }
+  return false;
+}
+
+// The word after a blank at p may go on a name: not a path of its own.
+bool title_word(const Decoded& d, std::size_t p) {
+  if (p >= d.size() || ends_name(d, p) || is_blank(d, p) || own_path_word(d, p)) return false;
   if (title_start(d, p)) return true;
   std::size_t q = p;
   while (q < d.size() && d.text[q] >= 'a' && d.text[q] <= 'z') ++q;
@@ -302,6 +449,61 @@ std::size_t trim_end(const Decoded& d, std::size_t start, std::size_t end) {
   return end;
 }
 
+bool has_extension(const ScrubRules& rules, const std::string& ext) {
+  return std::find(rules.file_name_extensions.begin(), rules.file_name_extensions.end(), ext) !=
+         rules.file_name_extensions.end();
+}
+
+// From the blank at i, where the title rule stops a path: the end of a name
+// with one of the rules' extensions that the path reaches over more blanks
+// ("/x/the private six.mkv"), or NONE. It stops where the path itself would,
+// at another extension, before a quoted word or a path of its own, at a
+// clause the path may not go past, and after MAX_CROSSINGS blanks in all.
+std::size_t whole_name_end(const Decoded& d, std::size_t i, std::size_t start, std::size_t bound, const int (&open)[3],
+                           int crossings, std::string_view clauses, const ScrubRules& rules, std::string& extension) {
+  int depth[3] = {open[0], open[1], open[2]};
+  for (std::size_t k = i; k < bound; ++k) {
+    char c = d.text[k];
+    if (ends_name(d, k) || arrow_at(d, k)) return NONE;
+    if (is_blank(d, k)) {
+      char before = k > start ? d.text[k - 1] : '\0';
+      bool clause = before == ':' || before == ',' || before == ';';
+      if (clause && clauses.find(before) == NONE) return NONE;
+      if (++crossings > MAX_CROSSINGS) return NONE;
+      std::size_t next = k + 1;
+      if (next >= d.size() || is_blank(d, next) || ends_name(d, next) || d.text[next] == '\'' ||
+          own_path_word(d, next)) {
+        return NONE;
+      }
+      // After ", " a word with a folder is the next path of a list.
+      if (clause) {
+        std::size_t w = next;
+        while (w < bound && !is_blank(d, w) && !ends_name(d, w) && d.text[w] != '/') ++w;
+        if (w < bound && d.text[w] == '/') return NONE;
+      }
+      continue;
+    }
+    if (auto b = std::string_view("([{").find(c); b != NONE) ++depth[b];
+    if (auto b = std::string_view(")]}").find(c); b != NONE) {
+      if (depth[b] == 0) {
+        if (d.data(k)) continue;
+        return NONE;
+      }
+      --depth[b];
+    }
+    if (c == ':' && !d.data(k) && line_number_at(d, k + 1)) return NONE;
+    if (c == '.') {
+      if (std::size_t len = extension_at(d, k)) {
+        std::string ext = to_lower(std::string_view(d.text).substr(k + 1, len));
+        if (!has_extension(rules, ext)) return NONE;
+        extension = std::move(ext);
+        return k + 1 + len;
+      }
+    }
+  }
+  return NONE;
+}
+
 struct Scan {
   std::size_t end = 0;
   std::string extension;  // lower case, when one ends the path
@@ -310,8 +512,10 @@ struct Scan {
 };
 
 // `clauses`: the punctuation before a blank that the path may go on after.
+// `whole_names`: when given, a path that reaches a name with one of its
+// extensions goes whole, whatever the words on the way.
 Scan scan_path(const Decoded& d, std::size_t start, bool cross_blanks, std::string_view clauses,
-               std::size_t limit = MAX_PATH_BYTES) {
+               const ScrubRules* whole_names, std::size_t limit = MAX_PATH_BYTES) {
   Scan out;
   int depth[3] = {0, 0, 0};
   std::size_t first_word_end = NONE, cut = NONE, last_close = NONE;
@@ -324,9 +528,10 @@ Scan scan_path(const Decoded& d, std::size_t start, bool cross_blanks, std::stri
     return out;
   };
   std::size_t i = start;
-  for (const std::size_t bound = std::min(d.size(), start + limit); i < bound; ++i) {
+  const std::size_t bound = std::min(d.size(), start + limit);
+  for (; i < bound; ++i) {
     char c = d.text[i];
-    if (ends_name(d, i)) break;
+    if (ends_name(d, i) || arrow_at(d, i)) break;
     if (auto k = std::string_view("([{").find(c); k != NONE) ++depth[k];
     if (auto k = std::string_view(")]}").find(c); k != NONE) {
       if (depth[k] == 0) {
@@ -353,6 +558,13 @@ Scan scan_path(const Decoded& d, std::size_t start, bool cross_blanks, std::stri
       if (!past_clause && (clause || word_has_separator || (last_close != NONE && last_close + 1 == i))) cut = here;
       bool cross = cross_blanks && crossings < MAX_CROSSINGS && (!clause || clauses.find(before) != NONE) &&
                    title_word(d, i + 1);
+      if (!cross && cross_blanks && whole_names) {
+        if (std::size_t e = whole_name_end(d, i, start, bound, depth, crossings, clauses, *whole_names, out.extension);
+            e != NONE) {
+          ++crossings;
+          return finish(e);
+        }
+      }
       if (!cross) {
         weak_stop = true;
         break;
@@ -384,11 +596,6 @@ std::size_t home_end_at(const Decoded& d, std::size_t p, std::string_view home) 
   return e == d.size() || d.text[e] == '/' || !continues_name(d.text[e]) ? e : 0;
 }
 
-bool has_extension(const ScrubRules& rules, const std::string& ext) {
-  return std::find(rules.file_name_extensions.begin(), rules.file_name_extensions.end(), ext) !=
-         rules.file_name_extensions.end();
-}
-
 bool relative_path_counts(const Decoded& d, std::size_t b, std::size_t e, const std::string& ext,
                           const ScrubRules& rules) {
   std::string_view text = std::string_view(d.text).substr(b, e - b);
@@ -408,24 +615,31 @@ std::string extension_of(const Decoded& d, std::size_t b, std::size_t e) {
 }
 
 // The end of a path starting at i, or i when none starts there.
-std::size_t path_at(const Decoded& d, std::size_t i, const ScrubRules& rules, std::string_view home) {
+// `separated`: i starts a part of a web address, as after "?" or "#".
+std::size_t path_at(const Decoded& d, std::size_t i, const ScrubRules& rules, std::string_view home,
+                    bool separated = false) {
   char c = d.text[i];
-  bool boundary = boundary_before(d, i);
+  bool boundary = separated || boundary_before(d, i);
   char quote = i > 0 && boundary && std::string_view("\"'`").find(d.text[i - 1]) != NONE ? d.text[i - 1] : '\0';
   std::size_t home_end = home_end_at(d, i, home);
   auto name_follows = [&](std::size_t p) {
     return p < d.size() && !ends_name(d, p) && !is_blank(d, p) && d.text[p] != '/';
   };
-  bool absolute = home_end || (boundary && ((c == '/' && name_follows(i + 1)) || (c == '~' && d.at(i + 1) == '/')));
+  bool absolute = home_end || (boundary && ((c == '/' && name_follows(i + 1) && !closing_tag_at(d, i)) ||
+                                             (c == '~' && d.at(i + 1) == '/') || home_variable_at(d, i)));
   if (absolute) {
     if (quote) {
       if (auto close = closing_quote(d, i, quote); close != NONE) return std::max(close, home_end);
     }
-    return std::max(scan_path(d, i, true, ":,;").end, home_end);
+    return std::max(scan_path(d, i, true, ":,;", &rules).end, home_end);
   }
   bool starts_name =
       is_alnum(c) || beyond_ascii(c) || std::string_view("._([-+&@").find(c) != NONE;
-  if (!boundary || !starts_name) return i;
+  // Within a word only after punctuation that parts words: "cdn.x.org/a.js"
+  // and "(2001)/extras" hold no path of their own.
+  bool word_boundary = separated || i == 0 || static_cast<unsigned char>(d.text[i - 1]) <= 0x20 ||
+                       opens_path(d.text[i - 1]);
+  if (!word_boundary || !starts_name) return i;
   // The first folder of a relative path holds no = : , ; so that "key=a/b"
   // starts after the "=".
   std::size_t word_end = i;
@@ -447,7 +661,7 @@ std::size_t path_at(const Decoded& d, std::size_t i, const ScrubRules& rules, st
     end = close;
     ext = extension_of(d, i, end);
   } else {
-    Scan s = scan_path(d, i, cross, ",", MAX_RELATIVE_BYTES);
+    Scan s = scan_path(d, i, cross, ",", slash != NONE ? &rules : nullptr, MAX_RELATIVE_BYTES);
     // Over blanks only to an extension: "and/or and TCP/IP" is prose.
     end = s.crossed && s.extension.empty() ? s.first_word_end : s.end;
     ext = s.crossed && s.extension.empty() ? "" : s.extension;
@@ -474,29 +688,40 @@ bool one_of(const std::array<std::string_view, N>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A web address "scheme://..." at i: its scheme, host and route stay (a
-// route is not a file path, but the home folder in it goes); in the query,
-// key and token values go whatever they are, and values that are paths go.
-// A "file://" address is a path. Returns the end of the address, or 0.
+// Web addresses inside web addresses ("?next=https%3A%2F%2F...") are taken
+// apart to this depth.
+constexpr int MAX_URL_NESTING = 3;
+
+// A web address "scheme://..." at i, ending by `limit`: its scheme, host and
+// route stay (a route is not a file path, but the home folder in it goes); in
+// the query and fragment, key and token values go whatever they are, values
+// and parts that are paths go, and web addresses in them are taken apart in
+// turn. A "file://" address is a path. Returns the end of the address, or 0.
 std::size_t scrub_url(const Decoded& d, std::size_t i, const ScrubRules& rules, std::string_view home,
-                      std::vector<Span>& out) {
+                      std::vector<Span>& out, std::size_t limit = NONE, int nesting = 0) {
   auto scheme_char = [](char c) { return is_alnum(c) || c == '+' || c == '.' || c == '-'; };
   if (!is_alpha(d.text[i]) || (i > 0 && scheme_char(d.text[i - 1]))) return 0;
+  const std::size_t bound = std::min(limit, d.size());
   std::size_t j = i;
-  while (j < d.size() && scheme_char(d.text[j])) ++j;
-  if (d.text.compare(j, 3, "://") != 0) return 0;
+  while (j < bound && scheme_char(d.text[j])) ++j;
+  if (j + 3 > bound || d.text.compare(j, 3, "://") != 0) return 0;
   std::size_t rest = j + 3;
   std::size_t e = rest;
-  while (e < d.size() && !ends_name(d, e) && !is_blank(d, e) && !(d.text[e] == '\'' && !d.data(e))) ++e;
+  while (e < bound && !ends_name(d, e) && !is_blank(d, e) && !(d.text[e] == '\'' && !d.data(e))) ++e;
   if (to_lower(std::string_view(d.text).substr(i, j - i)) == "file") {
     std::size_t slash = rest;
     while (slash < e && d.text[slash] != '/') ++slash;
     if (slash == e) return e;
-    std::size_t end = std::max(scan_path(d, slash, true, ":,;").end, slash + 1);
+    std::size_t end = std::min(std::max(scan_path(d, slash, true, ":,;", &rules).end, slash + 1), bound);
     out.push_back(span_of(d, slash, end, PATH_PLACEHOLDER));
     return end;
   }
-  auto separates = [&](std::size_t k, std::string_view chars) { return !d.data(k) && chars.find(d.text[k]) != NONE; };
+  // An address written encoded, or inside another, has its separators
+  // encoded too.
+  const bool encoded = nesting > 0 || d.data(j);
+  auto separates = [&](std::size_t k, std::string_view chars) {
+    return (encoded || !d.data(k)) && chars.find(d.text[k]) != NONE;
+  };
   std::size_t query = rest;
   while (query < e && !separates(query, "?#")) ++query;
   for (std::size_t k = rest; k < query; ++k) {
@@ -507,19 +732,26 @@ std::size_t scrub_url(const Decoded& d, std::size_t i, const ScrubRules& rules, 
   }
   for (std::size_t k = query; k < e;) {
     std::size_t name = k + 1, stop = name;
-    while (stop < e && !separates(stop, "&#;")) ++stop;
+    // A fragment that is a path runs to the end.
+    if (d.text[k] == '#' && (d.at(name) == '/' || d.at(name) == '~')) {
+      stop = e;
+    } else {
+      while (stop < e && !separates(stop, "&#;")) ++stop;
+    }
     std::size_t eq = name;
     while (eq < stop && d.text[eq] != '=') ++eq;
-    if (eq + 1 < stop) {
-      std::string key = to_lower(std::string_view(d.text).substr(name, eq - name));
-      std::size_t value = eq + 1;
-      if (one_of(API_KEY_NAMES, key)) {
-        out.push_back(span_of(d, value, stop, API_KEY_PLACEHOLDER));
-      } else if (one_of(TOKEN_NAMES, key)) {
-        out.push_back(span_of(d, value, stop, TOKEN_PLACEHOLDER));
-      } else if (std::size_t end = std::min(path_at(d, value, rules, home), stop); end > value) {
-        out.push_back(span_of(d, value, end, PATH_PLACEHOLDER));
-      }
+    std::size_t value = eq < stop ? eq + 1 : name;
+    std::string key = eq < stop ? to_lower(std::string_view(d.text).substr(name, eq - name)) : std::string();
+    if (value >= stop) {
+      // nothing to scrub
+    } else if (one_of(API_KEY_NAMES, key)) {
+      out.push_back(span_of(d, value, stop, API_KEY_PLACEHOLDER));
+    } else if (one_of(TOKEN_NAMES, key)) {
+      out.push_back(span_of(d, value, stop, TOKEN_PLACEHOLDER));
+    } else if (nesting < MAX_URL_NESTING && scrub_url(d, value, rules, home, out, stop, nesting + 1)) {
+      // taken apart
+    } else if (std::size_t end = std::min(path_at(d, value, rules, home, true), stop); end > value) {
+      out.push_back(span_of(d, value, end, PATH_PLACEHOLDER));
     }
     k = stop;
   }
@@ -547,10 +779,10 @@ std::string scrub_text(std::string_view text, const ScrubRules& rules) {
     home = *rules.home;
     while (!home.empty() && home.back() == '/') home.pop_back();
   }
-  Decoded d = decode(text);
+  std::vector<Decoded> rounds = decode_rounds(text);
   std::vector<Span> spans;
-  find_paths(d, rules, home, spans);
-  find_secrets(text, d, rules, spans);
+  find_paths(rounds.back(), rules, home, spans);
+  find_secrets(text, rounds, rules, spans);
   return replace_spans(text, std::move(spans));
 }
 

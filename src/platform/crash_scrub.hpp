@@ -1,5 +1,6 @@
 // What is taken out of an event before it leaves the machine: secrets and
-// file paths, also where they are written percent-encoded or JSON-escaped.
+// file paths, also where they are written percent-encoded (more than once
+// too) or JSON-escaped.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,9 @@ struct Redaction {
 };
 
 struct ScrubRules {
-  std::vector<Redaction> secrets;  // empty secrets are ignored
+  // Empty secrets are ignored; one that is a web address matches with its
+  // scheme and host in any letter case.
+  std::vector<Redaction> secrets;
   // Paths under this folder become PATH_PLACEHOLDER wherever they stand,
   // inside web addresses too.
   std::optional<std::string> home;
