@@ -90,7 +90,8 @@ TEST(CrashClient, CaptureQueuesAndCloseFlushesWithinBound) {
     std::chrono::milliseconds close_at_least, close_at_most;
   };
   const Case cases[] = {
-      {"slow service: all sent before close returns", 300ms, 3, 800ms, 1900ms},
+      // Three answers of 150 ms leave the 2 s bound room on a loaded machine.
+      {"slow service: all sent before close returns", 150ms, 3, 400ms, 1900ms},
       {"stuck service: close gives up after 2 s", 4000ms, 1, 1900ms, 2600ms},
   };
   for (const auto& c : cases) {

@@ -434,6 +434,22 @@ ShellBuilder& ShellBuilder::automation_seams(AutomationSeams seams) {
   return *this;
 }
 
+namespace {
+
+// A display server may drop a connection that arrives just as it closes
+// another client's (Xvfb does under load), so a display that is named is
+// tried a few times before the start fails.
+bool open_display() {
+  const bool named = g_getenv("DISPLAY") || g_getenv("WAYLAND_DISPLAY");
+  for (int attempt = 1;; ++attempt) {
+    if (gtk_init_check(nullptr, nullptr)) return true;
+    if (!named || attempt == 5) return false;
+    g_usleep(G_USEC_PER_SEC / 10 * attempt);
+  }
+}
+
+}  // namespace
+
 Result<std::unique_ptr<ShellApp>> ShellBuilder::build(AppContext context) {
   if (!invoke_) return fail("no command handler was installed");
   if (context.windows.empty()) return fail("the application context lists no window");
@@ -448,7 +464,7 @@ Result<std::unique_ptr<ShellApp>> ShellBuilder::build(AppContext context) {
 
   g_set_prgname(std::string(PACKAGE_NAME).c_str());
   g_set_application_name(context.product.name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open the display");
+  if (!open_display()) return fail("failed to initialise GTK: cannot open the display");
 
   std::unique_ptr<ShellApp> app(new ShellApp());
   AppHandle handle = make_app_handle();
