@@ -193,5 +193,33 @@ TEST_F(MainScreenTest, SavingSettingsWithNoEntriesLoadedStartsNoScan) {
   EXPECT_TRUE(fs::exists(data_folder() / "settings.json"));
 }
 
+TEST_F(MainScreenTest, ARenameOntoAnotherLinkOfTheSameFileFailsAndKeepsBothNames) {
+  fs::path folder = make_folder("Films", {"Alien.1979.mkv", "Brazil.1985.mkv"});
+  fs::create_hard_link(folder / "Alien.1979.mkv", folder / "Alien (1979).mkv");
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  open_folder_with_ctrl_o(3);
+  click(find_by_text("button", "Select All"));
+  click(find_by_text("button", "Rename Selection"));
+  ASSERT_TRUE(wait_status_prefix("Ready — 3 files found")) << status();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien (1979).mkv", "Alien.1979.mkv", "Brazil (1985).mkv"}));
+  EXPECT_EQ(fs::hard_link_count(folder / "Alien.1979.mkv"), 2u);
+  const std::string log = dialog_text_of("Log");
+  EXPECT_NE(log.find("Done — 1 renamed, 1 failed"), std::string::npos) << log;
+}
+
+TEST_F(MainScreenTest, APatternThatLeavesNothingBeforeTheExtensionProposesNoChange) {
+  fs::path folder = make_folder("Films", {"Heat.1995.mkv"});
+  write_settings({{"naming_pattern", "???"}});
+  set_dialog_answers(Json::array({folder.string()}));
+  start();
+  open_folder_with_ctrl_o(1);
+  find_by_text(".pl-card__unchanged", "(no change)");
+  EXPECT_EQ(execute("return [...document.querySelectorAll('[role=option] *')].some((e) => e.textContent === '.mkv');"),
+            false);
+  screenshot_both_themes("main-pattern-leaves-nothing");
+}
+
 }  // namespace
 }  // namespace zvn::gui
