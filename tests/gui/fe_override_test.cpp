@@ -65,13 +65,6 @@ class OverrideTest : public FrontendTest {
 
   Element card() { return find(".pl-card"); }
 
-  // Saves the screenshot once the page has drawn two frames since now.
-  void screenshot_when_drawn(const std::string& name) {
-    execute("window.__drawn = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__drawn = true; }));");
-    ASSERT_TRUE(wait_for("window.__drawn"));
-    save_screenshot(name);
-  }
-
   void open_override() {
     double_click(card());
     find_by_text("[role=dialog] h2", std::string("TMDB Override — ") + STEM + ".mkv");
@@ -267,7 +260,7 @@ TEST_F(OverrideListTest, AnotherFolderOpenedWhileTheDialogIsOpenLeavesItOnItsFil
   EXPECT_EQ(shown_ids(), std::vector<std::string>{std::string(HEAT) + "=TMDB 949"});
   open_heat_and_search();
   open_next_folder("Gamma.2003.mkv");
-  screenshot_when_drawn("override-file-gone");
+  save_screenshot("override-file-gone");
   expect_bound_to_heat_with_apply_off();
 }
 
@@ -368,7 +361,7 @@ TEST_P(OverrideLooksTest, AResultTitleWithADirectionControlShowsTheMark) {
   )JS",
                        Json::array({title.ref()}));
   EXPECT_EQ(order, "") << "characters drawn out of reading order";
-  screenshot_when_drawn("override-control-title-" + theme);
+  save_screenshot("override-control-title-" + theme);
 
   // The chosen film is the one applied, mark or not.
   click(find_by_text("[role=dialog] button", "Apply Override"));
