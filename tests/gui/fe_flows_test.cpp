@@ -134,5 +134,57 @@ TEST_F(FlowsTest, ARenameButtonClickedTwiceAtOnceRenamesOneBatch) {
   EXPECT_NE(stats.find("2Processed2Renamed0Skipped0Errors"), std::string::npos) << stats;
 }
 
+// Records every proposed name a card shows from now on.
+constexpr const char* RECORD_SUGGESTED = R"JS(
+window.__suggested = new Set();
+const note = () => document.querySelectorAll('.pl-card__suggested').forEach((e) => window.__suggested.add(e.textContent));
+note();
+new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+)JS";
+
+// A pattern saved while the first scan waits for a slow TMDB: the list comes with the saved pattern, and the
+// older answer, built with the old one, never shows.
+TEST_F(FlowsTest, APatternSavedDuringTheFirstScanIsTheOneTheListAndTheRenameUse) {
+  fs::path folder = make_folder("Films", {"Heat.1995.mkv"});
+  write_settings({{"tmdb_api_key", "e2e-key"}});
+  set_dialog_answers(Json::array({folder.string()}));
+  tmdb().set_search("Heat", FakeTmdb::search_answer({FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9)}));
+  tmdb().set_search_delay("Heat", 4s);
+  start();
+  find_by_text("span", "TMDB");
+
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_status("Looking up titles on TMDB…")) << status();
+  execute(RECORD_SUGGESTED);
+  press_chord({"Control", "s"});
+  find_by_text("[role=dialog] h2", "Settings");
+  ASSERT_TRUE(wait_for("document.getElementById('zs-pattern').value === '{title} ({year})'"));
+  execute("const f = document.getElementById('zs-pattern');"
+          "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, '{title} [{year}]');"
+          "f.dispatchEvent(new Event('input', { bubbles: true }));");
+  ASSERT_TRUE(wait_for("document.querySelector('.zs-preview')?.textContent.includes('Inception [2010].mkv')"));
+  ASSERT_EQ(status(), "Looking up titles on TMDB…") << "the scan ended before the save";
+  click(find_by_text("[role=dialog] button", "Save"));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
+
+  ASSERT_TRUE(wait_status("Ready — 1 file found · 1 matched · 0 unmatched", 20s)) << status();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(text_of(find(".pl-card__suggested")), "Heat [1995].mkv");
+  // The scan that began before the save asked TMDB too; its answer has come back by now.
+  EXPECT_EQ(tmdb().requests_to("/3/search/movie").size(), 2u);
+  EXPECT_EQ(execute("return [...window.__suggested];"), Json::array({"Heat [1995].mkv"}));
+  const std::string log = dialog_text_of("Log");
+  EXPECT_EQ(occurrences(log, "Scanned "), 1u) << log;
+
+  execute(RECORD_STATUS);
+  click(find_by_text("button", "Rename Selection"));
+  ASSERT_TRUE(wait_for("(() => { const s = window.__statuses, d = s.indexOf('Renaming 1 file…');"
+                       " return d >= 0 && s.slice(d).some((t) => t.startsWith('Ready — 1 file found')); })()",
+                       20s))
+      << Json(statuses()).dump();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Heat [1995].mkv"}));
+}
+
 }  // namespace
 }  // namespace zvn::gui

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/frontend_session.hpp"
 
@@ -168,6 +169,134 @@ TEST_F(OverrideTest, CtrlEnterWhileTheOverrideIsOpenRenamesTheSelection) {
   EXPECT_FALSE(fs::exists(video()));
 }
 
+// The dialog is opened on one file of a folder and the list is replaced while it is open.
+class OverrideListTest : public OverrideTest {
+ protected:
+  static constexpr const char* HEAT = "Heat.1995.720p.mkv";
+
+  fs::path make_folder(const std::string& name, const std::vector<std::string>& files) {
+    fs::path folder = temp_dir() / name;
+    fs::create_directories(folder);
+    for (const auto& file : files) std::ofstream(folder / file) << "video";
+    return folder;
+  }
+
+  // Folders A and B, the folder picker answering `picks` of them in turn, A opened; TMDB knows only Heat
+  // (949 first, then the 1986 one, 27).
+  void start_with_folders(const std::vector<char>& picks, std::chrono::milliseconds b_delay = 0ms) {
+    folder_a = make_folder("A", {HEAT, "Rocky.II.1979.mkv", "Alpha.2001.mkv"});
+    folder_b = make_folder("B", {"Beta.2002.mkv", "Gamma.2003.mkv", "Zeta.2004.mkv"});
+    write_settings({{"tmdb_api_key", "e2e-key"}});
+    Json answers = Json::array();
+    for (char pick : picks) answers.push_back((pick == 'A' ? folder_a : folder_b).string());
+    set_dialog_answers(answers);
+    tmdb().set_search("Heat", FakeTmdb::search_answer({FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9),
+                                                       FakeTmdb::search_result(27, "Heat", "1986-03-07", 5.1)}));
+    if (b_delay > 0ms) tmdb().set_search_delay("Beta", b_delay);
+    start();
+    open_next_folder("Alpha.2001.mkv");
+  }
+
+  // Ctrl+O with the next canned folder; waits for the list that holds `first`.
+  void open_next_folder(const std::string& first) {
+    press_chord({"Control", "o"});
+    ASSERT_TRUE(wait_listed(first));
+  }
+
+  bool wait_listed(const std::string& name) {
+    return wait_for("[...document.querySelectorAll('.pl-card__original')].some((e) => e.textContent === " +
+                        Json(name).dump() + ") && document.querySelector('[role=status]').textContent.startsWith('Ready')",
+                    20s);
+  }
+
+  // Double-clicks Heat's card and searches with the query the dialog starts with.
+  void open_heat_and_search() {
+    double_click(find_by_text(".pl-card__original", HEAT));
+    find_by_text("[role=dialog] h2", std::string("TMDB Override — ") + HEAT);
+    press_chord({"Enter"});
+    find_by_text(".zvn-ovr__title", "Heat (1986)");
+  }
+
+  std::string header() { return text_of(find("[role=dialog] h2")); }
+
+  bool apply_enabled() {
+    return execute("const b = [...document.querySelectorAll('[role=dialog] button')].find("
+                   "(b) => b.textContent === 'Apply Override'); return !!b && !b.disabled;") == true;
+  }
+
+  // The TMDB ids the cards show, as "file=id".
+  std::vector<std::string> shown_ids() {
+    return execute("return [...document.querySelectorAll('.pl-card')].filter((c) => c.querySelector('.pl-card__tmdb'))"
+                   ".map((c) => c.querySelector('.pl-card__original').textContent + '=' +"
+                   " c.querySelector('.pl-card__tmdb').textContent);")
+        .get<std::vector<std::string>>();
+  }
+
+  // Another folder in place of the dialog's: it keeps its file and can apply nothing.
+  void expect_bound_to_heat_with_apply_off() {
+    EXPECT_EQ(header(), std::string("TMDB Override — ") + HEAT);
+    EXPECT_EQ(execute("return document.querySelector('[role=dialog] input').value;"), "Heat");
+    EXPECT_EQ(count(".zvn-ovr__result"), 2u);
+    EXPECT_EQ(text_of(find(".zvn-ovr__gone")), "This file is no longer in the list.");
+    EXPECT_FALSE(apply_enabled());
+    // Even a click that reaches the button does nothing.
+    execute("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Apply Override')"
+            ".click();");
+    EXPECT_EQ(header(), std::string("TMDB Override — ") + HEAT);
+    EXPECT_EQ(shown_ids(), std::vector<std::string>{});
+    press_chord({"Escape"});
+    ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
+    EXPECT_EQ(shown_ids(), std::vector<std::string>{});
+    for (const char* stem : {"Gamma.2003", "Heat.1995.720p"}) {
+      EXPECT_EQ(stored_correction(corrections_db(), stem), std::nullopt) << stem;
+    }
+  }
+
+  fs::path folder_a, folder_b;
+};
+
+TEST_F(OverrideListTest, AnotherFolderOpenedWhileTheDialogIsOpenLeavesItOnItsFileWithApplyOff) {
+  start_with_folders({'A', 'B'});
+  EXPECT_EQ(shown_ids(), std::vector<std::string>{std::string(HEAT) + "=TMDB 949"});
+  open_heat_and_search();
+  open_next_folder("Gamma.2003.mkv");
+  save_screenshot("override-file-gone");
+  expect_bound_to_heat_with_apply_off();
+}
+
+// The dialog is opened on A's card while B still waits for TMDB; B then replaces the list.
+TEST_F(OverrideListTest, AnotherFolderArrivingAfterTheDialogOpenedLeavesItOnItsFileWithApplyOff) {
+  start_with_folders({'A', 'B'}, 4s);
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_for("document.querySelector('[role=status]').textContent === 'Looking up titles on TMDB…'"));
+  open_heat_and_search();
+  ASSERT_EQ(execute("return document.querySelector('[role=status]').textContent;"), "Looking up titles on TMDB…")
+      << "folder B arrived before the dialog was ready";
+  ASSERT_TRUE(wait_listed("Gamma.2003.mkv"));
+  expect_bound_to_heat_with_apply_off();
+}
+
+// The same folder again with a file more that comes before Heat: Apply reaches Heat's entry.
+TEST_F(OverrideListTest, TheSameFolderRescannedWithAFileMoreAppliesToTheEntryOfThatFile) {
+  start_with_folders({'A', 'A'});
+  open_heat_and_search();
+  std::ofstream(folder_a / "Aaron.2000.mkv") << "video";
+  open_next_folder("Aaron.2000.mkv");
+
+  EXPECT_EQ(header(), std::string("TMDB Override — ") + HEAT);
+  EXPECT_EQ(count(".zvn-ovr__gone"), 0u);
+  click(find_by_text(".zvn-ovr__title", "Heat (1986)"));
+  ASSERT_TRUE(wait_for("document.querySelector('.zvn-ovr__result--chosen')?.textContent.includes('1986')"));
+  ASSERT_TRUE(apply_enabled());
+  click(find_by_text("[role=dialog] button", "Apply Override"));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')", 10s));
+
+  EXPECT_EQ(shown_ids(), std::vector<std::string>{std::string(HEAT) + "=TMDB 27"});
+  for (int i = 0; i < 100 && !stored_correction(corrections_db(), "Heat.1995.720p"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stored_correction(corrections_db(), "Heat.1995.720p"), std::optional<std::int64_t>(27));
+  EXPECT_EQ(stored_correction(corrections_db(), "Alpha.2001"), std::nullopt);
+}
+
 class OverrideLooksTest : public OverrideTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OverrideLooksTest, DialogAndPanels) {
@@ -195,6 +324,49 @@ TEST_P(OverrideLooksTest, DialogAndPanels) {
   click(find_by_text("button", "Clear"));
   ASSERT_TRUE(wait_for("document.body.textContent.includes('Select an entry')"));
   save_screenshot("override-panels-empty-" + theme);
+}
+
+// A film title holding a right-to-left override is drawn isolated, the control as a mark, in reading order.
+TEST_P(OverrideLooksTest, AResultTitleWithADirectionControlShowsTheMark) {
+  const std::string theme = GetParam();
+  start_with_folder(theme);
+  tmdb().set_search(FakeTmdb::search_answer({FakeTmdb::search_result(666, "Evil\u202Egnp.exe", "2001-05-01", 6.6),
+                                             FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9)}));
+  open_override();
+  press_chord({"Enter"});
+  Element title = find_by_text(".zvn-ovr__title", "Evil<U+202E>gnp.exe (2001)");
+  Json shown = execute(
+      "const t = arguments[0], d = document.querySelector('[role=dialog]');"
+      "return [t.tagName, getComputedStyle(t).unicodeBidi, t.querySelector('.zk-filename__control')?.textContent,"
+      " /[\\u061c\\u200e\\u200f\\u202a-\\u202e\\u2066-\\u2069]/.test(d.textContent)];",
+      Json::array({title.ref()}));
+  EXPECT_EQ(shown, Json::array({"BDI", "isolate", "<U+202E>", false}));
+
+  // Every character of the row sits right of the one before it: nothing was turned round.
+  Json order = execute(R"JS(
+    const walker = document.createTreeWalker(arguments[0], NodeFilter.SHOW_TEXT);
+    const range = document.createRange();
+    let last = null, bad = [];
+    for (let node; (node = walker.nextNode());) {
+      for (let i = 0; i < node.length; i++) {
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const r = range.getBoundingClientRect();
+        if (r.width === 0) continue;
+        if (last && Math.abs(r.top - last.top) < 2 && r.left < last.left - 0.5) bad.push(node.data[i]);
+        last = r;
+      }
+    }
+    return bad.join('');
+  )JS",
+                       Json::array({title.ref()}));
+  EXPECT_EQ(order, "") << "characters drawn out of reading order";
+  save_screenshot("override-control-title-" + theme);
+
+  // The chosen film is the one applied, mark or not.
+  click(find_by_text("[role=dialog] button", "Apply Override"));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')", 10s));
+  EXPECT_TRUE(wait_for("document.querySelector('.pl-card__tmdb')?.textContent === 'TMDB 666'"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, OverrideLooksTest, ::testing::Values("dark", "light"),

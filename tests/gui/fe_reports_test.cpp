@@ -201,5 +201,53 @@ TEST_F(LongReportsTest, DryRunSummaryOfThousandsCountsAndOpensTheNfoOfARowNearTh
   }
 }
 
+// A film whose TMDB title holds a right-to-left override: its NFO text in the dry run and in the NFO panel
+// shows the control as a mark, isolated.
+TEST_F(LongReportsTest, TheNfoTextOfAFilmWithADirectionControlShowsTheMark) {
+  fs::path lib = temp_dir() / "lib";
+  touch(lib / "Evil.2001.mkv");
+  const std::string title = "Evil\u202Egnp.exe";
+  tmdb().set_search("Evil", FakeTmdb::search_answer({FakeTmdb::search_result(666, title, "2001-05-01")}));
+  tmdb().set_movie(666, FakeTmdb::movie_details(666, title, "2001-05-01", "A file that is not one.", 95,
+                                                {"Thriller"}, "Ann\u200F Other", {"Someone"}, 6.6));
+  write_settings({{"tmdb_api_key", "k"}, {"color_mode", "dark"}});
+  set_dialog_answers(Json::array({lib.string()}));
+  start();
+  press_chord({"Control", "o"});
+  ASSERT_TRUE(wait_for("document.querySelector('[role=\"status\"]')?.textContent === "
+                       "'Ready — 1 file found · 1 matched · 0 unmatched'",
+                       20s))
+      << execute("return document.querySelector('[role=\"status\"]')?.textContent;").dump();
+  const std::string controls = "/[\\u061c\\u200e\\u200f\\u202a-\\u202e\\u2066-\\u2069]/";
+  // What each NFO view shows: [tag of its isolating element, whether a raw control is in it, its text].
+  const std::string shown_in = "const c = document.querySelector(arguments[0]);"
+                               "return [c.firstElementChild?.tagName, " + controls + ".test(c.textContent), c.textContent];";
+
+  click(find(".pl-dryrun .zk-toggle__track"));
+  ASSERT_TRUE(wait_for("document.querySelector('.pl-dryrun input').checked"));
+  press_chord({"Control", "Enter"});
+  ASSERT_TRUE(wait_dialog("Dry Run Summary"));
+  click(find_by_text("[role=\"dialog\"] button", "Show NFO"));
+  find("[role=\"dialog\"] .zr-dry-job__nfo");
+  Json dry = execute(shown_in, Json::array({"[role=\"dialog\"] .zr-dry-job__nfo"}));
+  EXPECT_EQ(dry[0], "BDI");
+  EXPECT_EQ(dry[1], false) << "a direction control reached the NFO text";
+  const std::string text = dry[2].get<std::string>();
+  EXPECT_NE(text.find("<title>Evil<U+202E>gnp.exe</title>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<director>Ann<U+200F> Other</director>"), std::string::npos) << text;
+  EXPECT_EQ(execute("return document.querySelectorAll('[role=\"dialog\"] .zr-dry-job__nfo .zk-filename__control')"
+                    ".length;"),
+            2);
+  execute("document.querySelector('[role=\"dialog\"] .zr-dry-job__nfo').scrollIntoView();");
+  settle_and_screenshot("dry-run-nfo-control");
+  click(find_by_text("[role=\"dialog\"] button", "Done"));
+  ASSERT_TRUE(wait_dialog("Dry Run Summary", false));
+
+  click(find_by_label("Show NFO panel"));
+  find(".zvn-nfo__code");
+  Json panel = execute(shown_in, Json::array({".zvn-nfo__code"}));
+  EXPECT_EQ(panel, Json::array({"BDI", false, text}));
+}
+
 }  // namespace
 }  // namespace zvn::gui

@@ -1,11 +1,19 @@
 // Every place that shows a file name draws it isolated, its direction controls as marks.
-import { render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
-import type { PreviewEntry, RenamePreview } from "../lib/records";
+import { fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import type { NfoMeta, PreviewEntry, RenamePreview } from "../lib/records";
 import { FileName } from "../components";
+import { buildNfoXmlText } from "../lib/nfo";
+import { displayName } from "../lib/names";
+import { installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { fakeListLayout } from "../test/listLayout";
 import { PreviewCard } from "./list/PreviewCard";
 import { StatusLine } from "./main/StatusLine";
 import { OverrideModal } from "./override/OverrideModal";
+import { NfoPanel } from "./panels/NfoPanel";
+import { DryRunModal } from "./reports/DryRunModal";
+
+fakeListLayout();
 
 const SPOOF = "Invoice\u202Efdp.2001.mkv";
 const SHOWN = "Invoice<U+202E>fdp.2001.mkv";
@@ -69,8 +77,58 @@ describe("file names on the page", () => {
   });
 
   it("the override dialog's header", () => {
-    render(<OverrideModal entry={entry} index={0} settings={settings} onApply={() => {}} onClose={() => {}} />);
+    render(<OverrideModal entry={entry} settings={settings} onApply={() => true} onClose={() => {}} />);
     const heading = screen.getByRole("heading", { name: `TMDB Override — ${SHOWN}` });
     expectIsolated(heading.querySelector("bdi"), SHOWN);
+  });
+});
+
+describe("film texts on the page", () => {
+  const TITLE = "Evil\u202Egnp.exe";
+  const meta: NfoMeta = {
+    title: TITLE,
+    year: "2001",
+    plot: "Plot\u2067 here",
+    rating: 6,
+    runtime: 90,
+    genres: ["Drama\u200F"],
+    director: "",
+    cast: [],
+    tmdb_id: 77,
+    poster_url: null,
+  };
+  const nfoShown = displayName(buildNfoXmlText(meta));
+
+  let bridge: FakeBridge | undefined;
+  afterEach(() => {
+    bridge?.uninstall();
+    bridge = undefined;
+  });
+
+  it("the override dialog's search results; the search itself sends the query as it is", async () => {
+    bridge = installFakeBridge({ tmdb_search: [{ id: 77, title: TITLE, year: "2001", rating: 6 }] });
+    render(<OverrideModal entry={entry} settings={settings} onApply={() => true} onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Search" }));
+    const option = await screen.findByRole("option");
+    expectIsolated(option.querySelector(".zvn-ovr__title"), "Evil<U+202E>gnp.exe (2001)");
+    expect(option.textContent).not.toMatch(/[\u202A-\u202E\u2066-\u2069]/);
+    expect(bridge.callsOf("tmdb_search")[0].args).toEqual({ query: "Invoice\u202Efdp", year: "2001" });
+  });
+
+  it("the dry run's NFO text", () => {
+    const job = { source_path: "/m/Evil.mkv", target_name: "Evil (2001).mkv", nfo_meta: meta };
+    render(<DryRunModal jobs={[job]} onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Show NFO" }));
+    const code = document.querySelector(".zr-dry-job__nfo");
+    expectIsolated(code?.querySelector("bdi") ?? null, nfoShown);
+    expect(code?.textContent).toBe(nfoShown);
+    expect(nfoShown).toContain("<title>Evil<U+202E>gnp.exe</title>");
+  });
+
+  it("the NFO panel's text", () => {
+    render(<NfoPanel nfoMeta={meta} visible onToggle={() => {}} />);
+    const code = document.querySelector(".zvn-nfo__code");
+    expectIsolated(code?.querySelector("bdi") ?? null, nfoShown);
+    expect(code?.textContent).toBe(nfoShown);
   });
 });

@@ -72,7 +72,8 @@ describe("shortcuts", () => {
     bridge.answer("rename_files", [
       { source_path: "/m/a.mkv", success: true, error: null, new_path: "/m/A (2001).mkv", nfo_written: false },
     ]);
-    show({ entries: toPreviewEntries(PREVIEWS), selection: [0], overrideIndex: 0 });
+    const entries = toPreviewEntries(PREVIEWS);
+    show({ entries, selection: [0], overrideEntry: entries[0] });
     expect(await screen.findByRole("dialog")).toBeInTheDocument();
     fireEvent.keyDown(document.activeElement ?? window, { key: "Enter", ctrlKey: true });
     await waitFor(() => expect(bridge.callsOf("rename_files")).toHaveLength(1));
@@ -210,7 +211,7 @@ describe("list, selection and dialogs", () => {
   test("double-click opens the override dialog for that entry", async () => {
     show({ entries: toPreviewEntries(PREVIEWS), filter: "found" });
     fireEvent.doubleClick(screen.getByText("B (2002).mkv"));
-    expect(store.get().overrideIndex).toBe(1);
+    expect(store.get().overrideEntry?.preview.source_path).toBe("/m/b.mkv");
     const dialog = await screen.findByRole("dialog");
     expect(within(dialog).getByText(/b\.mkv/)).toBeInTheDocument();
   });

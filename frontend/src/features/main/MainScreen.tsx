@@ -99,9 +99,9 @@ export function MainScreen({ onSettingsSaved, onColorPreview, store }: MainScree
       closeHealth: () => ctx.set({ healthOpen: false }),
       jump: (path: string) => jumpToFileFlow(ctx, path),
       closeDryRun: () => ctx.set({ dryRunJobs: null }),
-      closeOverride: () => ctx.set({ overrideIndex: null }),
-      applyOverride: (index: number, preview: RenamePreview, tmdbId: number) =>
-        overrideAppliedFlow(ctx, index, preview, tmdbId),
+      closeOverride: () => ctx.set({ overrideEntry: null }),
+      applyOverride: (sourcePath: string, preview: RenamePreview, tmdbId: number) =>
+        overrideAppliedFlow(ctx, sourcePath, preview, tmdbId),
     }),
     [ctx],
   );
@@ -112,7 +112,13 @@ export function MainScreen({ onSettingsSaved, onColorPreview, store }: MainScree
   const busy = isBusy(state);
   const renamePossible = useMemo(() => canRename({ entries, selection }), [entries, selection]);
   const active = activeEntry(state);
-  const overrideEntry = state.overrideIndex !== null ? entries[state.overrideIndex] : undefined;
+  // The dialog's file as the list now holds it, or as it was when the list no longer does.
+  const override = useMemo(() => {
+    const opened = state.overrideEntry;
+    if (opened === null) return undefined;
+    const current = entries.find((e) => e.preview.source_path === opened.preview.source_path);
+    return { entry: current ?? opened, listed: current !== undefined };
+  }, [entries, state.overrideEntry]);
 
   return (
     <div className="ms-screen">
@@ -180,11 +186,11 @@ export function MainScreen({ onSettingsSaved, onColorPreview, store }: MainScree
       {state.logOpen && <LogModal log={state.log} onClose={on.closeLog} />}
       {state.healthOpen && <HealthModal folder={state.folder} onJump={on.jump} onClose={on.closeHealth} />}
       {state.dryRunJobs !== null && <DryRunModal jobs={state.dryRunJobs} onClose={on.closeDryRun} />}
-      {overrideEntry && state.overrideIndex !== null && (
+      {override && (
         <OverrideModal
-          key={state.overrideIndex}
-          entry={overrideEntry}
-          index={state.overrideIndex}
+          key={override.entry.preview.source_path}
+          entry={override.entry}
+          listed={override.listed}
           settings={state.settings}
           onApply={on.applyOverride}
           onClose={on.closeOverride}

@@ -591,11 +591,12 @@ describe("selection and small flows", () => {
   });
 
   test("override applied: found with the chosen id, dialog closed", () => {
-    setup({ entries: THREE.map(entry), overrideIndex: 2 });
+    const entries = THREE.map(entry);
+    setup({ entries, overrideEntry: entries[2] });
     const next = preview("Heat (1995).mkv");
-    overrideAppliedFlow(ctx, 2, next, 949);
+    expect(overrideAppliedFlow(ctx, "/m/Heat (1995).mkv", next, 949)).toBe(true);
     expect(ctx.state.entries[2]).toEqual({ preview: next, status: "found", tmdbId: 949 });
-    expect(ctx.state.overrideIndex).toBeNull();
+    expect(ctx.state.overrideEntry).toBeNull();
   });
 
   test.each<[string, string, number[], { index: number } | null]>([
@@ -748,5 +749,57 @@ describe("an overtaken scan or file pick", () => {
     expect(ctx.state).toMatchObject({ busy: "idle", status: "Ready — 2 files found · 2 matched · 0 unmatched" });
     vi.advanceTimersByTime(PROGRESS_RESET_MS);
     expect(ctx.state.progress).toBe(0);
+  });
+});
+
+describe("settings saved while a scan or file pick runs", () => {
+  const byFolder = (c: FlowContext) => {
+    bridge.answer("plugin:dialog|open", "/a");
+    return browseFolderFlow(c);
+  };
+  const byFiles = (c: FlowContext) => {
+    bridge.answer("plugin:dialog|open", ["/a/one.mkv", "/a/two.mkv"]);
+    return browseFilesFlow(c);
+  };
+  /** Previews whose proposed name is the pattern they were built with. */
+  const byPattern = (args: Args) =>
+    (args.paths as string[]).map((p) => ({ ...preview(p.slice(p.lastIndexOf("/") + 1), String(args.pattern)), source_path: p }));
+
+  test.each<[string, (c: FlowContext) => Promise<void>, "scan_folder" | "preview_renames_tmdb", string]>([
+    ["a scan waiting for its file list", byFolder, "scan_folder", "Ready — 2 files found · 2 matched · 0 unmatched"],
+    ["a scan waiting for its previews", byFolder, "preview_renames_tmdb", "Ready — 2 files found · 2 matched · 0 unmatched"],
+    ["a file pick waiting for its previews", byFiles, "preview_renames_tmdb", "Ready — 2 files selected"],
+  ])("%s runs again with the saved ones; its old answer is dropped", async (_name, first, slow, ready) => {
+    setup({ settings: withKey("k") });
+    let calls = 0;
+    const held = holdWhen(slow, () => calls++ === 0, slow === "scan_folder" ? filesOf : byPattern);
+    if (slow === "scan_folder") bridge.answer("preview_renames_tmdb", byPattern);
+    else bridge.answer("scan_folder", filesOf);
+    const a = first(ctx);
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+
+    const saved = withKey("k", { naming_pattern: "{title} [{year}]" });
+    await settingsSavedFlow(ctx, saved);
+    const after = ctx.state;
+    expect(after).toMatchObject({ settings: saved, folder: "/a", busy: "idle", status: ready });
+    expect(after.entries.map((e) => e.preview.suggested_name)).toEqual(["{title} [{year}]", "{title} [{year}]"]);
+    const sent = bridge.callsOf("preview_renames_tmdb").map((c) => c.args);
+    expect(sent.at(-1)).toMatchObject({ paths: ["/a/one.mkv", "/a/two.mkv"], pattern: "{title} [{year}]" });
+
+    held[0].resolve(slow === "scan_folder" ? filesOf(held[0].args) : byPattern(held[0].args));
+    await a;
+    expect(ctx.state).toBe(after);
+    if (slow === "scan_folder") expect(sent.map((s) => s.pattern)).toEqual(["{title} [{year}]"]);
+    else expect(sent.map((s) => s.pattern)).toEqual(["{title} ({year})", "{title} [{year}]"]);
+  });
+
+  test("a scan that has ended is not run again: with entries the folder is scanned once more", async () => {
+    setup({ settings: withKey("k") });
+    bridge.answer("scan_folder", filesOf);
+    bridge.answer("preview_renames_tmdb", byPattern);
+    await byFiles(ctx);
+    await settingsSavedFlow(ctx, withKey("k", { naming_pattern: "{title}" }));
+    expect(bridge.callsOf("scan_folder").map((c) => c.args)).toEqual([{ path: "/a" }]);
+    expect(ctx.state.status).toBe("Ready — 2 files found · 2 matched · 0 unmatched");
   });
 });

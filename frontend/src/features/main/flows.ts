@@ -50,6 +50,16 @@ export interface FlowRun {
   readonly id: number;
 }
 
+export interface ScanOptions {
+  /** Leaves the error shown (the rescan after a failed clean). */
+  keepError?: boolean;
+}
+
+/** What a scan or file pick works on, so that it can run again with other settings. */
+export type ListRequest =
+  | { kind: "folder"; path: string; options: ScanOptions }
+  | { kind: "files"; paths: string[] };
+
 /** What a flow works with: the store, the root's callbacks, and the progress timer. */
 export class FlowContext {
   private progressTimer: ReturnType<typeof setTimeout> | undefined;
@@ -60,6 +70,7 @@ export class FlowContext {
   private busyRun = 0;
   /** The scan or file pick started last; the answers of earlier ones are dropped. */
   private listRun = 0;
+  private listRequest: ListRequest | null = null;
   /** A run that ended while another still ran wants the bar back to 0 at the end. */
   private progressResetDue = false;
   readonly store: MainStore;
@@ -79,12 +90,13 @@ export class FlowContext {
   }
 
   /** Starts a run that takes the busy state; a scan or file pick (`list`) also overtakes earlier ones. */
-  begin(update: Partial<MainState> & { busy: BusyState }, list = false): FlowRun {
+  begin(update: Partial<MainState> & { busy: BusyState }, list?: ListRequest): FlowRun {
     const run = { id: ++this.runs };
     this.busyRun = run.id;
     if (list) {
       this.live.delete(this.listRun);
       this.listRun = run.id;
+      this.listRequest = list;
     }
     this.live.add(run.id);
     this.set(update);
@@ -98,6 +110,11 @@ export class FlowContext {
   /** False once a later scan or file pick has started. */
   holdsList(run: FlowRun): boolean {
     return this.listRun === run.id;
+  }
+
+  /** The scan or file pick still waiting for its answers, if any. */
+  listInFlight(): ListRequest | null {
+    return this.live.has(this.listRun) ? this.listRequest : null;
   }
 
   /** Sets the update; its busy value only while the run still holds the busy state. */
@@ -178,11 +195,6 @@ function entriesAndSelection(previews: RenamePreview[]): { entries: PreviewEntry
   return { entries, selection: entries.length > 0 ? [0] : [] };
 }
 
-export interface ScanOptions {
-  /** Leaves the error shown (the rescan after a failed clean). */
-  keepError?: boolean;
-}
-
 /** An answer that a later scan or file pick overtook is dropped whole. */
 export async function scanFlow(
   ctx: FlowContext,
@@ -192,7 +204,7 @@ export async function scanFlow(
 ): Promise<void> {
   const run = ctx.begin(
     { ...(options.keepError ? {} : { error: null }), busy: "scanning", status: "Scanning folder…" },
-    true,
+    { kind: "folder", path, options },
   );
   ctx.progress(10);
   try {
@@ -265,13 +277,18 @@ export async function browseFilesFlow(ctx: FlowContext): Promise<void> {
     (p): p is string => typeof p === "string" && p !== "",
   );
   if (paths.length === 0) return;
+  await previewFilesFlow(ctx, paths, ctx.state.settings);
+}
+
+/** The previews of exactly these files; an answer that a later scan or file pick overtook is dropped. */
+export async function previewFilesFlow(ctx: FlowContext, paths: string[], settings: AppSettings): Promise<void> {
   const run = ctx.begin(
     { folder: parentFolder(paths[0]), error: null, busy: "previewing", status: "Building previews…" },
-    true,
+    { kind: "files", paths },
   );
   ctx.progress(30);
   try {
-    const previews = await previewWithLearnedFilters(paths, ctx.state.settings);
+    const previews = await previewWithLearnedFilters(paths, settings);
     if (!ctx.holdsList(run)) return;
     markPreviewAnswer();
     const count = paths.length;
@@ -440,22 +457,37 @@ export function selectFlow(ctx: FlowContext, index: number, alt: boolean): void 
   });
 }
 
+/** The dialog keeps the entry as it was, so it stays with that file whatever the list becomes. */
 export function openEntryFlow(ctx: FlowContext, index: number): void {
-  ctx.set({ overrideIndex: index });
+  const entry = ctx.state.entries[index];
+  if (entry) ctx.set({ overrideEntry: entry });
 }
 
-export function overrideAppliedFlow(ctx: FlowContext, index: number, preview: RenamePreview, tmdbId: number): void {
-  ctx.set((s) => {
-    if (index < 0 || index >= s.entries.length) return { overrideIndex: null };
-    const entries = s.entries.slice();
-    entries[index] = { preview, status: "found", tmdbId };
-    return { entries, overrideIndex: null };
-  });
+/** Whether an entry of the list has this source path. */
+export function listsFile(entries: PreviewEntry[], sourcePath: string): boolean {
+  return entries.some((e) => e.preview.source_path === sourcePath);
 }
 
+/**
+ * Replaces the entries of that source path and closes the dialog; false, with nothing changed, when the
+ * list no longer holds the file.
+ */
+export function overrideAppliedFlow(ctx: FlowContext, sourcePath: string, preview: RenamePreview, tmdbId: number): boolean {
+  if (!listsFile(ctx.state.entries, sourcePath)) return false;
+  ctx.set((s) => ({
+    entries: s.entries.map((e) => (e.preview.source_path === sourcePath ? { preview, status: "found", tmdbId } : e)),
+    overrideEntry: null,
+  }));
+  return true;
+}
+
+/** A scan or file pick still under way runs again with the saved settings; its older answer is then dropped. */
 export async function settingsSavedFlow(ctx: FlowContext, settings: AppSettings): Promise<void> {
   ctx.set({ settings, settingsOpen: false });
   ctx.hooks.onSettingsSaved?.(settings);
+  const pending = ctx.listInFlight();
+  if (pending?.kind === "folder") return scanFlow(ctx, pending.path, settings, pending.options);
+  if (pending?.kind === "files") return previewFilesFlow(ctx, pending.paths, settings);
   const { folder, entries } = ctx.state;
   if (folder !== null && entries.length > 0) await scanFlow(ctx, folder, settings);
 }

@@ -36,8 +36,8 @@ export interface MainState {
   statsOpen: boolean;
   logOpen: boolean;
   healthOpen: boolean;
-  /** Index of the entry the override dialog works on; null while closed. */
-  overrideIndex: number | null;
+  /** The entry the override dialog was opened for, as it was then; null while closed. */
+  overrideEntry: PreviewEntry | null;
   /** The jobs the dry-run summary shows; null while closed. */
   dryRunJobs: RenameJob[] | null;
   /** An entry the list should scroll into view; a new object each time. */
@@ -77,7 +77,7 @@ export function initialMainState(): MainState {
     statsOpen: false,
     logOpen: false,
     healthOpen: false,
-    overrideIndex: null,
+    overrideEntry: null,
     dryRunJobs: null,
     reveal: null,
   };

@@ -45,9 +45,9 @@ afterEach(() => {
 });
 
 function open(p: RenamePreview, settings: AppSettings = SETTINGS) {
-  const onApply = vi.fn();
+  const onApply = vi.fn(() => true);
   const onClose = vi.fn();
-  render(<OverrideModal entry={entryOf(p)} index={3} settings={settings} onApply={onApply} onClose={onClose} />);
+  render(<OverrideModal entry={entryOf(p)} settings={settings} onApply={onApply} onClose={onClose} />);
   return { onApply, onClose, user: userEvent.setup() };
 }
 
@@ -141,7 +141,7 @@ describe("OverrideModal apply", () => {
     await user.click(applyButton());
     await waitFor(() => expect(onApply).toHaveBeenCalledTimes(1));
     // The automatic match's name stays; the chosen id (27) travels beside it.
-    expect(onApply).toHaveBeenCalledWith(3, automatic, 27);
+    expect(onApply).toHaveBeenCalledWith("C:\\films\\sub/Heat.1995.1080p.mkv", automatic, 27);
     expect(bridge.callsOf("preview_renames_tmdb")[0].args).toEqual({
       paths: ["C:\\films\\sub/Heat.1995.1080p.mkv"],
       learnedFilters: ["YIFY"],
@@ -162,7 +162,7 @@ describe("OverrideModal apply", () => {
     await user.click(screen.getByRole("button", { name: "Search" }));
     await screen.findByText("Heat (1995)");
     await user.click(applyButton());
-    await waitFor(() => expect(onApply).toHaveBeenCalledWith(3, current, 949));
+    await waitFor(() => expect(onApply).toHaveBeenCalledWith(current.source_path, current, 949));
     expect(bridge.callsOf("preview_renames")[0].args).toEqual({
       paths: [current.source_path],
       learnedFilters: [],
@@ -195,10 +195,10 @@ describe("OverrideModal apply", () => {
       preview_renames_tmdb: () => new Promise<RenamePreview[]>((r) => (answer = r)),
       save_correction: null,
     });
-    const onApply = vi.fn();
+    const onApply = vi.fn(() => true);
     const user = userEvent.setup();
     const { unmount } = render(
-      <OverrideModal entry={entryOf(preview())} index={0} settings={SETTINGS} onApply={onApply} onClose={() => {}} />,
+      <OverrideModal entry={entryOf(preview())} settings={SETTINGS} onApply={onApply} onClose={() => {}} />,
     );
     await user.click(screen.getByRole("button", { name: "Search" }));
     await screen.findByText("Heat (1995)");

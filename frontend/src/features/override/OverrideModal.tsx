@@ -9,11 +9,14 @@ import "./OverrideModal.css";
 
 export interface OverrideModalProps {
   entry: PreviewEntry;
-  /** The entry's index in the main screen's list. */
-  index: number;
+  /** Whether the main screen's list still holds the entry's file; Apply waits while it does not. */
+  listed?: boolean;
   settings: AppSettings;
-  /** Called after a successful apply; the main screen replaces the entry and closes the dialog. */
-  onApply: (index: number, preview: RenamePreview, tmdbId: number) => void;
+  /**
+   * Called after a successful preview with the entry's source path; the main screen replaces the entry of
+   * that path and closes the dialog. False when its list no longer holds that file.
+   */
+  onApply: (sourcePath: string, preview: RenamePreview, tmdbId: number) => boolean;
   onClose: () => void;
 }
 
@@ -33,7 +36,7 @@ export function initialQuery(preview: RenamePreview): string {
   return preview.clean_query || withoutExtension(preview.original_name);
 }
 
-export function OverrideModal({ entry, index, settings, onApply, onClose }: OverrideModalProps) {
+export function OverrideModal({ entry, listed = true, settings, onApply, onClose }: OverrideModalProps) {
   const { preview } = entry;
   const [query, setQuery] = useState(() => initialQuery(preview));
   const [year, setYear] = useState(() => preview.detected_year ?? "");
@@ -45,7 +48,7 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
   const queryRef = useRef<HTMLInputElement>(null);
 
   // An apply still running when the dialog goes away (Cancel, Escape) must not
-  // store a correction or replace whatever entry then sits at this index.
+  // store a correction or replace an entry.
   const open = useRef(true);
   useEffect(() => {
     open.current = true;
@@ -86,8 +89,12 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
       return;
     }
     if (!open.current) return;
-    saveCorrection(fileStemOf(preview.source_path), tmdbId).catch(() => undefined);
-    onApply(index, previews[0] ?? preview, tmdbId);
+    // The list may have been replaced meanwhile: a correction only for a file still there.
+    if (onApply(preview.source_path, previews[0] ?? preview, tmdbId)) {
+      saveCorrection(fileStemOf(preview.source_path), tmdbId).catch(() => undefined);
+    } else {
+      setApplying(false);
+    }
   };
 
   const onQueryKey = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -102,7 +109,7 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
       <Button variant="ghost" onClick={onClose}>
         Cancel
       </Button>
-      <Button variant="primary" disabled={applying || chosen === undefined} onClick={() => void apply()}>
+      <Button variant="primary" disabled={applying || chosen === undefined || !listed} onClick={() => void apply()}>
         {applying ? "Applying..." : "Apply Override"}
       </Button>
     </>
@@ -144,6 +151,7 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
           </Button>
         </div>
         {error !== undefined && <p className="zvn-ovr__error">{error}</p>}
+        {!listed && <p className="zvn-ovr__gone">This file is no longer in the list.</p>}
         {results.length > 0 ? (
           <div className="zvn-ovr__results" role="listbox" aria-label="Search results">
             {results.map((r, i) => (
@@ -155,7 +163,7 @@ export function OverrideModal({ entry, index, settings, onApply, onClose }: Over
                 className={r.id === chosen ? "zvn-ovr__result zvn-ovr__result--chosen" : "zvn-ovr__result"}
                 onClick={() => setChosen(r.id)}
               >
-                <span className="zvn-ovr__title">{`${r.title} (${r.year})`}</span>
+                <FileName className="zvn-ovr__title" name={`${r.title} (${r.year})`} />
                 <span className="zvn-ovr__rating">{`★ ${r.rating.toFixed(1)}`}</span>
               </button>
             ))}

@@ -1,6 +1,6 @@
 // The active entry's NFO data as text, in a column that can be collapsed or hidden.
 import { useState } from "react";
-import { Button, ChevronLeft, ChevronRight, CodeBlock, FileText, X } from "../../components";
+import { Button, ChevronLeft, ChevronRight, CodeBlock, FileName, FileText, X } from "../../components";
 import { buildNfoXmlText } from "../../lib/nfo";
 import type { NfoMeta } from "../../lib/records";
 import { useResizableWidth } from "./useResizableWidth";
@@ -66,7 +66,9 @@ export function NfoPanel({ nfoMeta, visible, onToggle }: NfoPanelProps) {
         {!collapsed && (
           <div className="zvn-nfo__body">
             {nfoMeta ? (
-              <CodeBlock className="zvn-nfo__code">{buildNfoXmlText(nfoMeta)}</CodeBlock>
+              <CodeBlock className="zvn-nfo__code">
+                <FileName name={buildNfoXmlText(nfoMeta)} />
+              </CodeBlock>
             ) : (
               <div className="zvn-nfo__empty">
                 <FileText size={24} className="zvn-nfo__empty-icon" aria-hidden="true" />

@@ -60,7 +60,11 @@ const DryRunJob = memo(function DryRunJob({ job, index, open, onToggle }: DryRun
             {open ? "Hide NFO" : "Show NFO"}
             {open ? <ChevronDown size={12} aria-hidden="true" /> : <ChevronRight size={12} aria-hidden="true" />}
           </button>
-          {open && <CodeBlock className="zr-dry-job__nfo">{buildNfoXmlText(job.nfo_meta)}</CodeBlock>}
+          {open && (
+            <CodeBlock className="zr-dry-job__nfo">
+              <FileName name={buildNfoXmlText(job.nfo_meta)} />
+            </CodeBlock>
+          )}
         </>
       )}
     </Card>
