@@ -68,6 +68,27 @@ FakeTmdb::FakeTmdb() {
   server_.otherwise([this](const test::RecordedRequest& request) { return answer(request); });
 }
 
+FakeTmdb::~FakeTmdb() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  released_.notify_all();
+}
+
+void FakeTmdb::hold_search(const std::string& query) {
+  std::lock_guard lock(mutex_);
+  held_searches_.insert(query);
+}
+
+void FakeTmdb::release_search(const std::string& query) {
+  {
+    std::lock_guard lock(mutex_);
+    held_searches_.erase(query);
+  }
+  released_.notify_all();
+}
+
 void FakeTmdb::set_search(Json body) {
   std::lock_guard lock(mutex_);
   search_ = std::move(body);
@@ -111,7 +132,11 @@ void FakeTmdb::set_api_failure(std::optional<int> status) {
 
 test::FakeResponse FakeTmdb::answer(const test::RecordedRequest& request) {
   test::FakeResponse out = canned(request);
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (request.path == "/3/search/movie") {
+    const std::string query = query_value(request, "query");
+    released_.wait(lock, [&] { return closing_ || held_searches_.count(query) == 0; });
+  }
   if (request.path.rfind("/3/", 0) == 0) {
     if (api_failure_) {
       out = json_answer({{"success", false}, {"status_code", 11}, {"status_message", "Internal error."}},

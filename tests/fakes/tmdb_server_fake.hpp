@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ using Json = nlohmann::json;
 class FakeTmdb {
  public:
   FakeTmdb();
+  ~FakeTmdb();
 
   // GET /3/search/movie: `body` for every query without an answer of its own.
   void set_search(Json body);
@@ -30,6 +33,10 @@ class FakeTmdb {
   void set_search(const std::string& query, Json body);
   // Searches for this `query` answer only after `delay`.
   void set_search_delay(const std::string& query, std::chrono::milliseconds delay);
+  // Searches for this `query` wait until it is released (or the fake ends),
+  // however long the test takes to get there.
+  void hold_search(const std::string& query);
+  void release_search(const std::string& query);
   // GET /3/movie/{id} (asked with append_to_response=credits; put "credits"
   // into `body`).
   void set_movie(std::uint64_t id, Json body);
@@ -70,17 +77,21 @@ class FakeTmdb {
   test::FakeResponse answer(const test::RecordedRequest& request);
   test::FakeResponse canned(const test::RecordedRequest& request);
 
-  test::FakeHttpServer server_;
   mutable std::mutex mutex_;
   std::optional<Json> search_;
   std::map<std::string, Json> searches_;
   std::map<std::string, std::chrono::milliseconds> search_delays_;
+  std::set<std::string> held_searches_;
+  std::condition_variable released_;
+  bool closing_ = false;
   std::map<std::uint64_t, Json> movies_;
   std::map<std::uint64_t, Json> images_;
   int image_width_ = 200;
   int image_height_ = 300;
   std::chrono::milliseconds api_delay_{0};
   std::optional<int> api_failure_;
+  // Last, so that it stops, and its handlers end, before the rest goes.
+  test::FakeHttpServer server_;
 };
 
 // A PNG of one colour.

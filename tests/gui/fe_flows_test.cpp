@@ -149,7 +149,8 @@ TEST_F(FlowsTest, APatternSavedDuringTheFirstScanIsTheOneTheListAndTheRenameUse)
   write_settings({{"tmdb_api_key", "e2e-key"}});
   set_dialog_answers(Json::array({folder.string()}));
   tmdb().set_search("Heat", FakeTmdb::search_answer({FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9)}));
-  tmdb().set_search_delay("Heat", 4s);
+  // Its lookups wait until the save is made.
+  tmdb().hold_search("Heat");
   start();
   find_by_text("span", "TMDB");
 
@@ -166,6 +167,13 @@ TEST_F(FlowsTest, APatternSavedDuringTheFirstScanIsTheOneTheListAndTheRenameUse)
   ASSERT_EQ(status(), "Looking up titles on TMDB…") << "the scan ended before the save";
   click(find_by_text("[role=dialog] button", "Save"));
   ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
+  // The scan begun again with the saved pattern asks too before any answer comes.
+  for (auto until = std::chrono::steady_clock::now() + 15s;
+       tmdb().requests_to("/3/search/movie").size() < 2 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(tmdb().requests_to("/3/search/movie").size(), 2u);
+  tmdb().release_search("Heat");
 
   ASSERT_TRUE(wait_status("Ready — 1 file found · 1 matched · 0 unmatched", 20s)) << status();
   ASSERT_TRUE(wait_idle());

@@ -183,7 +183,8 @@ class OverrideListTest : public OverrideTest {
 
   // Folders A and B, the folder picker answering `picks` of them in turn, A opened; TMDB knows only Heat
   // (949 first, then the 1986 one, 27).
-  void start_with_folders(const std::vector<char>& picks, std::chrono::milliseconds b_delay = 0ms) {
+  // With `hold_beta`, B's lookups wait until the test releases them.
+  void start_with_folders(const std::vector<char>& picks, bool hold_beta = false) {
     folder_a = make_folder("A", {HEAT, "Rocky.II.1979.mkv", "Alpha.2001.mkv"});
     folder_b = make_folder("B", {"Beta.2002.mkv", "Gamma.2003.mkv", "Zeta.2004.mkv"});
     write_settings({{"tmdb_api_key", "e2e-key"}});
@@ -192,7 +193,7 @@ class OverrideListTest : public OverrideTest {
     set_dialog_answers(answers);
     tmdb().set_search("Heat", FakeTmdb::search_answer({FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9),
                                                        FakeTmdb::search_result(27, "Heat", "1986-03-07", 5.1)}));
-    if (b_delay > 0ms) tmdb().set_search_delay("Beta", b_delay);
+    if (hold_beta) tmdb().hold_search("Beta");
     start();
     open_next_folder("Alpha.2001.mkv");
   }
@@ -266,12 +267,13 @@ TEST_F(OverrideListTest, AnotherFolderOpenedWhileTheDialogIsOpenLeavesItOnItsFil
 
 // The dialog is opened on A's card while B still waits for TMDB; B then replaces the list.
 TEST_F(OverrideListTest, AnotherFolderArrivingAfterTheDialogOpenedLeavesItOnItsFileWithApplyOff) {
-  start_with_folders({'A', 'B'}, 4s);
+  start_with_folders({'A', 'B'}, true);
   press_chord({"Control", "o"});
   ASSERT_TRUE(wait_for("document.querySelector('[role=status]').textContent === 'Looking up titles on TMDB…'"));
   open_heat_and_search();
   ASSERT_EQ(execute("return document.querySelector('[role=status]').textContent;"), "Looking up titles on TMDB…")
       << "folder B arrived before the dialog was ready";
+  tmdb().release_search("Beta");
   ASSERT_TRUE(wait_listed("Gamma.2003.mkv"));
   expect_bound_to_heat_with_apply_off();
 }
