@@ -115,24 +115,8 @@ TEST_F(ModalTest, AFileNameWithARightToLeftOverrideIsShownIsolatedWithTheControl
 
   // Drawn in reading order: every character of the names line sits right of the one before
   // (on the same line), so nothing was turned round.
-  Json order = execute(R"JS(
-    const names = document.querySelector('.pl-card__names');
-    const walker = document.createTreeWalker(names, NodeFilter.SHOW_TEXT);
-    const range = document.createRange();
-    let last = null, bad = [];
-    for (let node; (node = walker.nextNode());) {
-      for (let i = 0; i < node.length; i++) {
-        range.setStart(node, i);
-        range.setEnd(node, i + 1);
-        const r = range.getBoundingClientRect();
-        if (r.width === 0) continue;
-        if (last && Math.abs(r.top - last.top) < 2 && r.left < last.left - 0.5) bad.push(node.data[i]);
-        last = r;
-      }
-    }
-    return bad.join('');
-  )JS");
-  EXPECT_EQ(order, "") << "characters drawn out of reading order";
+  EXPECT_EQ(characters_out_of_order(execute("return document.querySelector('.pl-card__names');")), "")
+      << "characters drawn out of reading order";
 
   for (const char* theme : {"dark", "light"}) {
     execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",

@@ -345,24 +345,7 @@ TEST_P(OverrideLooksTest, AResultTitleWithADirectionControlShowsTheMark) {
   EXPECT_EQ(shown, Json::array({"BDI", "isolate", "<U+202E>", false}));
 
   // Every character of the row sits right of the one before it: nothing was turned round.
-  Json order = execute(R"JS(
-    const walker = document.createTreeWalker(arguments[0], NodeFilter.SHOW_TEXT);
-    const range = document.createRange();
-    let last = null, bad = [];
-    for (let node; (node = walker.nextNode());) {
-      for (let i = 0; i < node.length; i++) {
-        range.setStart(node, i);
-        range.setEnd(node, i + 1);
-        const r = range.getBoundingClientRect();
-        if (r.width === 0) continue;
-        if (last && Math.abs(r.top - last.top) < 2 && r.left < last.left - 0.5) bad.push(node.data[i]);
-        last = r;
-      }
-    }
-    return bad.join('');
-  )JS",
-                       Json::array({title.ref()}));
-  EXPECT_EQ(order, "") << "characters drawn out of reading order";
+  EXPECT_EQ(characters_out_of_order(title.ref()), "") << "characters drawn out of reading order";
   save_screenshot("override-control-title-" + theme);
 
   // The chosen film is the one applied, mark or not.

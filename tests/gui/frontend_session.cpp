@@ -68,6 +68,26 @@ std::vector<std::string> FrontendTest::opener_log() const {
   return lines;
 }
 
+std::string FrontendTest::characters_out_of_order(const Json& element_ref) {
+  return execute(R"JS(
+    const walker = document.createTreeWalker(arguments[0], NodeFilter.SHOW_TEXT);
+    const range = document.createRange();
+    let last = null, bad = [];
+    for (let node; (node = walker.nextNode());) {
+      for (let i = 0; i < node.length; i++) {
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const r = range.getBoundingClientRect();
+        if (r.width === 0) continue;
+        if (last && Math.abs(r.top - last.top) < 2 && r.left < last.left - 0.5) bad.push(node.data[i]);
+        last = r;
+      }
+    }
+    return bad.join('');
+  )JS",
+                 Json::array({element_ref}));
+}
+
 Element FrontendTest::found_or_throw(const std::string& what, const std::string& script, const Json& args,
                                      std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

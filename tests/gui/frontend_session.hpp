@@ -95,6 +95,9 @@ class FrontendTest : public ::testing::Test {
   bool wait_for(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // Runs a script body (use `return`); `arguments` holds `args`.
   Json execute(const std::string& script, const Json& args = Json::array());
+  // The characters of the element drawn left of the one before them on the
+  // same line: empty when nothing was turned round.
+  std::string characters_out_of_order(const Json& element_ref);
   // Saves the window's picture as <build>/screenshots/<name>.png.
   std::filesystem::path save_screenshot(const std::string& name);
 
