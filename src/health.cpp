@@ -211,15 +211,12 @@ std::optional<std::pair<std::size_t, std::size_t>> year_cut(std::string_view tex
 
 // Lower case as to_lower gives it, into a reused buffer.
 void lower_into(std::string_view text, std::string& out) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
+  if (!is_ascii(text)) {
     out = to_lower(text);
     return;
   }
   out.assign(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  ascii_lower_in_place(out);
 }
 
 // Buffers that the keys of one scan reuse.

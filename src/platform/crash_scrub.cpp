@@ -167,11 +167,9 @@ std::string replace_spans(std::string_view s, std::vector<Span> spans) {
 
 // ---- secrets ----
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string ascii_lowered(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
+  ascii_lower_in_place(out);
   return out;
 }
 

@@ -44,6 +44,10 @@ inline bool is_white_space(char32_t c) {
 // Full Unicode lower-case mapping of the whole text, final sigma included.
 std::string to_lower(std::string_view text);
 
+// A to Z lowered in place and every other byte kept, so offsets into the
+// text stay valid.
+void ascii_lower_in_place(std::string& text);
+
 std::string_view trim_white_space(std::string_view text);
 
 // Pieces between runs of white space; empty pieces dropped.
