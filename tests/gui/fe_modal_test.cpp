@@ -118,12 +118,7 @@ TEST_F(ModalTest, AFileNameWithARightToLeftOverrideIsShownIsolatedWithTheControl
   EXPECT_EQ(characters_out_of_order(execute("return document.querySelector('.pl-card__names');")), "")
       << "characters drawn out of reading order";
 
-  for (const char* theme : {"dark", "light"}) {
-    execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",
-            Json::array({theme}));
-    std::this_thread::sleep_for(300ms);
-    save_screenshot(std::string("names-override-control-") + theme);
-  }
+  screenshot_both_themes("names-override-control");
 
   // The override dialog's header names the file the same way.
   double_click(find(".pl-card"));

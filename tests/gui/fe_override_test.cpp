@@ -261,7 +261,7 @@ TEST_F(OverrideListTest, AnotherFolderOpenedWhileTheDialogIsOpenLeavesItOnItsFil
   EXPECT_EQ(shown_ids(), std::vector<std::string>{std::string(HEAT) + "=TMDB 949"});
   open_heat_and_search();
   open_next_folder("Gamma.2003.mkv");
-  save_screenshot("override-file-gone");
+  screenshot_both_themes("override-file-gone");
   expect_bound_to_heat_with_apply_off();
 }
 

@@ -239,7 +239,7 @@ TEST_F(LongReportsTest, TheNfoTextOfAFilmWithADirectionControlShowsTheMark) {
                     ".length;"),
             2);
   execute("document.querySelector('[role=\"dialog\"] .zr-dry-job__nfo').scrollIntoView();");
-  settle_and_screenshot("dry-run-nfo-control");
+  screenshot_both_themes("dry-run-nfo-control");
   click(find_by_text("[role=\"dialog\"] button", "Done"));
   ASSERT_TRUE(wait_dialog("Dry Run Summary", false));
 
@@ -247,6 +247,7 @@ TEST_F(LongReportsTest, TheNfoTextOfAFilmWithADirectionControlShowsTheMark) {
   find(".zvn-nfo__code");
   Json panel = execute(shown_in, Json::array({".zvn-nfo__code"}));
   EXPECT_EQ(panel, Json::array({"BDI", false, text}));
+  screenshot_both_themes("nfo-panel-control");
 }
 
 }  // namespace

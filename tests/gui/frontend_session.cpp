@@ -202,4 +202,14 @@ fs::path FrontendTest::save_screenshot(const std::string& name) {
   return file;
 }
 
+void FrontendTest::screenshot_both_themes(const std::string& name) {
+  for (const char* theme : {"dark", "light"}) {
+    execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",
+            Json::array({theme}));
+    // The class is painted, and the colour transitions of the cards have ended.
+    std::this_thread::sleep_for(300ms);
+    save_screenshot(name + "-" + theme);
+  }
+}
+
 }  // namespace zvn::gui

@@ -100,6 +100,9 @@ class FrontendTest : public ::testing::Test {
   std::string characters_out_of_order(const Json& element_ref);
   // Saves the window's picture as <build>/screenshots/<name>.png.
   std::filesystem::path save_screenshot(const std::string& name);
+  // The same as <name>-dark.png and <name>-light.png, the page's theme set
+  // for each; the page is left light.
+  void screenshot_both_themes(const std::string& name);
 
  private:
   Element found_or_throw(const std::string& what, const std::string& script, const Json& args,

@@ -83,16 +83,6 @@ class MainScreenFixture : public FrontendTest {
     wait_for("!document.querySelector('[role=dialog]')");
     return text;
   }
-
-  void screenshot_both_themes(const std::string& name) {
-    for (const char* theme : {"dark", "light"}) {
-      execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",
-              Json::array({theme}));
-      // Two frames: the class is painted, and the colour transitions of the cards have ended.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      save_screenshot(name + "-" + theme);
-    }
-  }
 };
 
 }  // namespace zvn::gui
