@@ -85,21 +85,31 @@ TEST(CrashClient, EventCarriesOptionsScopeAndStandardContext) {
 TEST(CrashClient, CaptureQueuesAndCloseFlushesWithinBound) {
   struct Case {
     std::string name;
-    std::chrono::milliseconds delay;
-    std::size_t delivered_at_close;  // requests answered when the guard is gone
+    std::vector<std::chrono::milliseconds> delays;  // of the service's answers, in turn
+    bool one_in_flight;  // an earlier event is being sent when the three are queued
+    std::size_t delivered_at_close;  // requests the service has seen when the guard is gone
     std::chrono::milliseconds close_at_least, close_at_most;
   };
   const Case cases[] = {
       // Three answers of 150 ms leave the 2 s bound room on a loaded machine.
-      {"slow service: all sent before close returns", 150ms, 3, 400ms, 1900ms},
-      {"stuck service: close gives up after 2 s", 4000ms, 1, 1900ms, 2600ms},
+      {"slow service: all sent before close returns", {150ms}, false, 3, 400ms, 1900ms},
+      // Waiting for the answer, or for the 5 s time-out of the send, would
+      // take 5 s; the upper bound leaves a loaded machine room past 2 s.
+      {"stuck service: close gives up after 2 s", {8000ms}, false, 1, 1900ms, 3500ms},
+      // The next event is taken up after close has begun, so its request
+      // times out at the bound itself: close must start nothing after it.
+      {"event taken up while closing: nothing starts at the bound", {300ms, 8000ms}, true, 2, 1900ms, 3500ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::FakeCrashService service;
-    service.set_delay(c.delay);
+    service.set_delays(c.delays);
     auto guard = crash::start(options_for(service));
     ASSERT_TRUE(guard);
+    if (c.one_in_flight) {
+      crash::capture_message("in flight");
+      ASSERT_TRUE(service.wait_for(1));
+    }
     for (int i = 0; i < 3; ++i) {
       auto t0 = Clock::now();
       crash::capture_message("queued " + std::to_string(i));
@@ -111,6 +121,9 @@ TEST(CrashClient, CaptureQueuesAndCloseFlushesWithinBound) {
     EXPECT_GE(took, c.close_at_least);
     EXPECT_LE(took, c.close_at_most);
     EXPECT_FALSE(crash::is_active());
+    EXPECT_EQ(service.server().request_count(), c.delivered_at_close);
+    // Nor does anything start once close has returned.
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(service.server().request_count(), c.delivered_at_close);
   }
 }

@@ -134,14 +134,7 @@ void ClientGuard::close() {
     std::lock_guard lock(c->mutex);
     ticket = c->enqueued;
   }
-  wait_for(*c, ticket, Clock::now() + FLUSH_TIMEOUT);
-  bool busy;
-  {
-    std::lock_guard lock(c->mutex);
-    c->stop = true;
-    busy = c->in_flight;
-  }
-  c->cv.notify_all();
+  bool busy = flush_and_stop(*c, ticket, Clock::now() + FLUSH_TIMEOUT);
   // A request past the flush bound finishes on its own; the thread keeps
   // the state alive until then.
   if (busy) {

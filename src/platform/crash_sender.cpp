@@ -29,15 +29,20 @@ Delivery deliver(HttpClient& http, const std::string& url, const std::string& bo
 void run_sender(std::shared_ptr<ClientState> c) {
   HttpClient http;
   std::unique_lock lock(c->mutex);
+  // Once a flush bound has passed, nothing new starts: its waiter has given
+  // up on the queue.
+  auto may_send = [&] { return !c->queue.empty() && !(c->deadline && Clock::now() >= *c->deadline); };
   for (;;) {
-    c->cv.wait(lock, [&] { return c->stop || !c->queue.empty(); });
+    c->cv.wait(lock, [&] { return c->stop || may_send(); });
     if (c->stop) break;
     QueuedEvent event = std::move(c->queue.front());
     c->queue.pop_front();
     c->in_flight = true;
     auto timeout = SEND_TIMEOUT;
     if (c->deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*c->deadline - Clock::now());
+      // Rounded up, so that a request cut short by the bound ends at it, not
+      // just before it with time for another.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*c->deadline - Clock::now());
       timeout = std::clamp(left, std::chrono::milliseconds(1), SEND_TIMEOUT);
     }
     lock.unlock();
@@ -71,11 +76,32 @@ std::uint64_t enqueue_next(ClientState& c, std::string body) {
   return c.completed + (c.in_flight ? 2 : 1);
 }
 
-void wait_for(ClientState& c, std::uint64_t ticket, Clock::time_point deadline) {
-  std::unique_lock lock(c.mutex);
+namespace {
+// With the state locked: until the send with the ticket is done or the
+// deadline passes.
+void wait_locked(ClientState& c, std::unique_lock<std::mutex>& lock, std::uint64_t ticket,
+                 Clock::time_point deadline) {
   c.deadline = deadline;
   c.cv.wait_until(lock, deadline, [&] { return c.completed >= ticket; });
   c.deadline.reset();
+}
+}  // namespace
+
+void wait_for(ClientState& c, std::uint64_t ticket, Clock::time_point deadline) {
+  std::unique_lock lock(c.mutex);
+  wait_locked(c, lock, ticket, deadline);
+  // The sender may go on with what it held back at the deadline.
+  c.cv.notify_all();
+}
+
+bool flush_and_stop(ClientState& c, std::uint64_t ticket, Clock::time_point deadline) {
+  std::unique_lock lock(c.mutex);
+  wait_locked(c, lock, ticket, deadline);
+  // In the same hold of the lock as the end of the wait, so that the sender
+  // cannot take up another event in between.
+  c.stop = true;
+  c.cv.notify_all();
+  return c.in_flight;
 }
 
 }  // namespace zvn::crash

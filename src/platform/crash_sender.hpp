@@ -57,4 +57,8 @@ std::uint64_t enqueue_next(ClientState& c, std::string body);
 // Until the send with the ticket is done or the deadline passes.
 void wait_for(ClientState& c, std::uint64_t ticket, Clock::time_point deadline);
 
+// Waits as wait_for, then stops the sender: it starts no further send.
+// Returns whether a send is still under way.
+bool flush_and_stop(ClientState& c, std::uint64_t ticket, Clock::time_point deadline);
+
 }  // namespace zvn::crash

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +24,7 @@ class FakeCrashService {
       FakeResponse r;
       r.status = status_.load();
       r.body = "{}";
-      r.delay = std::chrono::milliseconds(delay_ms_.load());
+      r.delay = next_delay();
       return r;
     });
   }
@@ -31,7 +33,13 @@ class FakeCrashService {
   FakeHttpServer& server() { return server_; }
 
   void set_status(int status) { status_ = status; }
-  void set_delay(std::chrono::milliseconds delay) { delay_ms_ = static_cast<int>(delay.count()); }
+  void set_delay(std::chrono::milliseconds delay) { set_delays({delay}); }
+  // The answers wait these times in turn; the last one repeats.
+  void set_delays(std::vector<std::chrono::milliseconds> delays) {
+    std::lock_guard lock(mutex_);
+    delays_ = std::move(delays);
+    answered_ = 0;
+  }
 
   std::vector<Json> events() const {
     std::vector<Json> out;
@@ -43,7 +51,7 @@ class FakeCrashService {
   }
 
   // Waits up to `timeout` for `count` requests; returns whether they came.
-  bool wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+  bool wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(15)) const {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (server_.request_count() < count) {
       if (std::chrono::steady_clock::now() > until) return false;
@@ -53,9 +61,17 @@ class FakeCrashService {
   }
 
  private:
+  std::chrono::milliseconds next_delay() {
+    std::lock_guard lock(mutex_);
+    if (delays_.empty()) return {};
+    return delays_[std::min(answered_++, delays_.size() - 1)];
+  }
+
   // Before the server, which its handler threads outlive otherwise.
   std::atomic<int> status_{200};
-  std::atomic<int> delay_ms_{0};
+  std::mutex mutex_;
+  std::vector<std::chrono::milliseconds> delays_;
+  std::size_t answered_ = 0;
   FakeHttpServer server_;
 };
 
