@@ -16,8 +16,106 @@ APT_PACKAGES=(
 # Only scripts/fuzz installs these (libFuzzer needs clang 16 for C++20).
 FUZZ_APT_PACKAGES=(clang-16 libclang-rt-16-dev)
 
+# apt and dpkg hold these with fcntl locks while they run: an update needs
+# the lists lock, an install all of them.
+APT_LISTS_LOCK=/var/lib/apt/lists/lock
+DPKG_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/cache/apt/archives/lock)
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Prints "process PID (NAME)" when a process holds an fcntl lock on the file,
+# nothing otherwise. /proc/locks names the file by device and inode.
+lock_holder() {
+  local st dev ino major minor kind pid id comm
+  st="$(stat -L -c '%d %i' -- "$1" 2>/dev/null)" || return 0
+  read -r dev ino <<<"$st"
+  major=$(((dev >> 8 & 0xfff) | (dev >> 32 & ~0xfff)))
+  minor=$(((dev & 0xff) | (dev >> 12 & ~0xff)))
+  # Lines of waiters have "->" where the kind stands.
+  while read -r _ kind _ _ pid id _; do
+    [[ $kind == POSIX || $kind == OFDLCK ]] || continue
+    [[ $id =~ ^([0-9a-f]+):([0-9a-f]+):([0-9]+)$ ]] || continue
+    [ "${BASH_REMATCH[3]}" = "$ino" ] || continue
+    ((16#${BASH_REMATCH[1]} == major && 16#${BASH_REMATCH[2]} == minor)) || continue
+    comm="$(cat "/proc/$pid/comm" 2>/dev/null)" || comm=""
+    if [ -n "$comm" ]; then
+      echo "process $pid ($comm)"
+    elif [ "$pid" -gt 0 ]; then
+      echo "process $pid"
+    else
+      echo "another process"
+    fi
+    return 0
+  done </proc/locks
+}
+
+# The waits below share the caller's apt_wait (seconds allowed in all),
+# apt_deadline (a value of $SECONDS) and apt_told (whether the wait was told).
+
+# Returns once none of the given lock files is held, saying once who holds
+# one; fails naming the holder when the deadline passes first.
+wait_for_locks() {
+  local file holder
+  while :; do
+    holder=""
+    for file in "$@"; do
+      holder="$(lock_holder "$file")"
+      [ -z "$holder" ] || break
+    done
+    [ -n "$holder" ] || return 0
+    if [ "$SECONDS" -ge "$apt_deadline" ]; then
+      echo "The package manager is still busy after ${apt_wait} s: $file is held by $holder; try again when it has finished." >&2
+      return 1
+    fi
+    if [ "$apt_told" -eq 0 ]; then
+      echo "Waiting for the package manager: $file is held by $holder ..." >&2
+      apt_told=1
+    fi
+    sleep 1
+  done
+}
+
+# Whether apt's messages tell that it found one of its locks taken: its own
+# (English) words, or a lock file it names that is held now.
+apt_lock_taken() {
+  local f
+  for f in "$APT_LISTS_LOCK" "${DPKG_LOCKS[@]}"; do
+    [[ $1 == *"$f"* ]] || continue
+    [[ $1 == *"Could not get lock"* || $1 == *"is another process using it"* ]] && return 0
+    [ -z "$(lock_holder "$f")" ] || return 0
+  done
+  return 1
+}
+
+# Runs apt-get with the arguments after "--" once the lock files before it are
+# free. A lock taken again before apt-get got it means waiting and trying
+# again; any other failure returns at once with apt's messages.
+apt_get_when_free() {
+  local locks=() err rc
+  while [ "$1" != -- ]; do
+    locks+=("$1")
+    shift
+  done
+  shift
+  while :; do
+    wait_for_locks "${locks[@]}" || return 1
+    rc=0
+    # Only apt's stderr is read; its stdout goes where the caller sends it.
+    { err="$(as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>&1 >&3 3>&-)"; } 3>&1 || rc=$?
+    if [ "$rc" -ne 0 ] && apt_lock_taken "$err"; then
+      if [ "$SECONDS" -lt "$apt_deadline" ]; then
+        sleep 1
+        continue
+      fi
+      printf '%s\n' "$err" >&2
+      echo "The package manager is still busy after ${apt_wait} s; try again when it has finished." >&2
+      return "$rc"
+    fi
+    [ -z "$err" ] || printf '%s\n' "$err" >&2
+    return "$rc"
+  done
 }
 
 install_missing_packages() {
@@ -32,8 +130,17 @@ install_missing_packages() {
   fi
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # Waits at most ZVN_APT_LOCK_WAIT seconds in all for a busy package manager.
+    local apt_wait="${ZVN_APT_LOCK_WAIT:-600}" apt_told=0 apt_deadline
+    if ! [[ $apt_wait =~ ^[0-9]+$ ]]; then
+      echo "ZVN_APT_LOCK_WAIT must be a number of seconds, not '$apt_wait'" >&2
+      return 1
+    fi
+    apt_deadline=$((SECONDS + apt_wait))
+    apt_get_when_free "$APT_LISTS_LOCK" -- update -qq || return
+    # apt itself waits a little for dpkg's locks taken again just before it.
+    apt_get_when_free "$APT_LISTS_LOCK" "${DPKG_LOCKS[@]}" -- install -y -qq --no-install-recommends \
+      -o DPkg::Lock::Timeout=10 "${missing[@]}" >/dev/null || return
   fi
 }
 
