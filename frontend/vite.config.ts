@@ -17,8 +17,11 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     passWithNoTests: false,
-    // jsdom and user-event steps are slow on a loaded machine; a test that
-    // really hangs still fails.
-    testTimeout: 20000,
+    // jsdom role queries and user-event steps run several times slower on a
+    // loaded machine (the longest tests take over 20 s there); a test that
+    // really hangs still fails. Each wait inside a test has its own bound
+    // (src/test/timing.ts).
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { eventually } from "../../test/timing";
 import type { AppSettings, NfoMeta, PreviewEntry, RenamePreview, RenameResult, VideoFile } from "../../lib/records";
 import {
   FlowContext,
@@ -506,7 +507,7 @@ describe("rename", () => {
     bridge.answer("rename_files", () => new Promise((r) => setTimeout(() => r(results(true, true)), 5)));
     renameFromButton(ctx, false);
     second(ctx);
-    await vi.waitFor(() => expect(ctx.state.busy).toBe("idle"));
+    await eventually(() => expect(ctx.state.busy).toBe("idle"));
     await new Promise((r) => setTimeout(r, 20));
     expect(bridge.callsOf("rename_files")).toHaveLength(batches);
   });
@@ -654,10 +655,6 @@ const filesOf = (args: Args) => [video(`${String(args.path)}/one.mkv`), video(`$
 /** Whether a call is about folder /a (a scan's path or a preview's first path). */
 const fromA = (args: Args) => String(args.path ?? (args.paths as string[])[0]).startsWith("/a");
 
-async function settle(): Promise<void> {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-}
-
 describe("an overtaken scan or file pick", () => {
   type Start = (c: FlowContext, where: "/a" | "/b") => Promise<void>;
   const byFolder: Start = (c, where) => {
@@ -683,9 +680,8 @@ describe("an overtaken scan or file pick", () => {
     const scans = holdWhen("scan_folder", (a) => slow === "scan_folder" && fromA(a), filesOf);
     const previews = holdWhen("preview_renames_tmdb", (a) => slow === "preview_renames_tmdb" && fromA(a), previewsOf);
     const a = first(ctx, "/a");
-    await settle();
     const held = slow === "scan_folder" ? scans : previews;
-    expect(held).toHaveLength(1);
+    await eventually(() => expect(held).toHaveLength(1));
     await second(ctx, "/b");
     const after = ctx.state;
     expect(after.folder).toBe("/b");
@@ -720,9 +716,9 @@ describe("an overtaken scan or file pick", () => {
     const scans = holdWhen("scan_folder", (a) => !fromA(a), filesOf);
     const previews = holdWhen("preview_renames_tmdb", fromA, previewsOf);
     const a = first(ctx);
-    await vi.waitFor(() => expect(previews).toHaveLength(1));
+    await eventually(() => expect(previews).toHaveLength(1));
     const b = byFolder(ctx, "/b");
-    await vi.waitFor(() => expect(scans).toHaveLength(1));
+    await eventually(() => expect(scans).toHaveLength(1));
     previews[0].resolve(previewsOf(previews[0].args));
     await a;
     vi.advanceTimersByTime(PROGRESS_RESET_MS * 2);
@@ -741,9 +737,9 @@ describe("an overtaken scan or file pick", () => {
     bridge.answer("scan_folder", filesOf);
     bridge.reject("rename_files", "disk gone");
     const a = byFolder(ctx, "/a");
-    await vi.waitFor(() => expect(previews).toHaveLength(1));
+    await eventually(() => expect(previews).toHaveLength(1));
     runShortcut(ctx, "rename");
-    await vi.waitFor(() => expect(ctx.state.error).toBe("disk gone"));
+    await eventually(() => expect(ctx.state.error).toBe("disk gone"));
     previews[0].resolve(previewsOf(previews[0].args));
     await a;
     expect(ctx.state).toMatchObject({ busy: "idle", status: "Ready — 2 files found · 2 matched · 0 unmatched" });
@@ -776,7 +772,7 @@ describe("settings saved while a scan or file pick runs", () => {
     if (slow === "scan_folder") bridge.answer("preview_renames_tmdb", byPattern);
     else bridge.answer("scan_folder", filesOf);
     const a = first(ctx);
-    await vi.waitFor(() => expect(held).toHaveLength(1));
+    await eventually(() => expect(held).toHaveLength(1));
 
     const saved = withKey("k", { naming_pattern: "{title} [{year}]" });
     await settingsSavedFlow(ctx, saved);

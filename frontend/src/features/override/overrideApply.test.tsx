@@ -74,7 +74,7 @@ it("applying a different film keeps the proposed name, shows the chosen id and c
   expect(bridge.callsOf("save_correction")[0].args).toEqual({ rawStem: "Heat.1995", tmdbId: 27 });
   // The artwork panel follows the chosen film.
   await waitFor(() => expect(bridge!.callsOf("tmdb_images").at(-1)?.args).toEqual({ movieId: 27 }));
-}, 20000);
+});
 
 // The dialog stays with the file it was opened for when the list is replaced under it.
 describe("the list replaced while the override dialog is open", () => {
@@ -155,8 +155,11 @@ describe("the list replaced while the override dialog is open", () => {
   async function openFolder(answer: string, firstName: string) {
     bridge!.answer("plugin:dialog|open", answer);
     fireEvent.keyDown(window, { key: "o", ctrlKey: true });
-    await screen.findByRole("option", { name: new RegExp(firstName.replace(/\./g, "\\.")) });
+    // The status comes with the new list. A role query with a name costs
+    // hundreds of ms in this page and findBy runs one per change of the page,
+    // so the cheaper status is waited for first.
     await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent(/^Ready — /));
+    await screen.findByRole("option", { name: new RegExp(firstName.replace(/\./g, "\\.")) });
   }
 
   const applyButton = (dialog: HTMLElement) =>
@@ -181,7 +184,7 @@ describe("the list replaced while the override dialog is open", () => {
     await user.click(within(dialog).getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
     expect(store.get().entries.map((e) => e.status)).toEqual(["found", "found", "found"]);
-  }, 20000);
+  });
 
   it("the same folder with a file more before it: Apply updates the entry of that file", async () => {
     const store = setup();
@@ -199,7 +202,7 @@ describe("the list replaced while the override dialog is open", () => {
     expect(entries.map((e) => e.tmdbId)).toEqual([undefined, undefined, 27, undefined]);
     expect(entries[2].preview.source_path).toBe(HEAT);
     expect(bridge!.callsOf("save_correction").map((c) => c.args)).toEqual([{ rawStem: "Heat.1995.720p", tmdbId: 27 }]);
-  }, 20000);
+  });
 
   it("another folder while the apply's preview runs: no entry changes and no correction is stored", async () => {
     const store = setup(true);
@@ -216,5 +219,5 @@ describe("the list replaced while the override dialog is open", () => {
     expect(store.get().entries).toBe(before);
     expect(bridge!.callsOf("save_correction")).toEqual([]);
     expect(tmdbShown()).toEqual([]);
-  }, 20000);
+  });
 });

@@ -12,9 +12,6 @@ import { fakeListLayout } from "../../test/listLayout";
 
 fakeListLayout();
 
-// Typing-heavy cases run slowly on a loaded machine.
-vi.setConfig({ testTimeout: 30_000 });
-
 describe("StatsModal", () => {
   const ring = () => document.querySelector(".zr-ring__arc") as SVGCircleElement;
 

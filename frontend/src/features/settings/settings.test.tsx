@@ -21,9 +21,6 @@ const STORED: AppSettings = {
   crash_diagnostics_enabled: false,
 };
 
-// Typing-heavy cases run slowly on a loaded machine.
-vi.setConfig({ testTimeout: 30_000 });
-
 let bridge: FakeBridge;
 
 function renderModal(stored: Partial<AppSettings> = {}, colorMode = "dark") {
