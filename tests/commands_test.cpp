@@ -187,28 +187,31 @@ TEST(ArgumentReaders, RawBytesBody) {
 }
 
 TEST(Runtime, TasksFinishInTheirOwnOrder) {
-  std::promise<void> slow_may_finish;
-  auto gate = slow_may_finish.get_future().share();
-  std::mutex m;
-  std::vector<int> order;
-  std::promise<void> both;
-  std::atomic<int> left{2};
-  auto done = [&](int id) {
-    std::lock_guard lock(m);
-    order.push_back(id);
-    if (--left == 0) both.set_value();
+  struct State {
+    std::mutex m;
+    std::condition_variable changed;
+    bool slow_may_finish = false;
+    std::vector<int> order;
   };
-  spawn_task([&, gate] {
-    gate.wait();
-    done(1);
+  auto state = std::make_shared<State>();  // tasks may outlive a failed test
+  spawn_task([state] {
+    std::unique_lock lock(state->m);
+    state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->slow_may_finish; });
+    state->order.push_back(1);
+    state->changed.notify_all();
   });
-  spawn_task([&] {
-    done(2);
+  spawn_task([state] {
+    std::lock_guard lock(state->m);
+    state->order.push_back(2);
+    state->changed.notify_all();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  slow_may_finish.set_value();
-  both.get_future().wait();
-  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  std::unique_lock lock(state->m);
+  // The second finishes while the first still waits for its turn.
+  EXPECT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return !state->order.empty(); }));
+  state->slow_may_finish = true;
+  state->changed.notify_all();
+  EXPECT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(15), [&] { return state->order.size() == 2; }));
+  EXPECT_EQ(state->order, (std::vector<int>{2, 1}));
 }
 
 TEST(Runtime, BlockedTasksDoNotHoldBackLaterOnes) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "test_support.hpp"
+
 namespace zvn {
 namespace {
 
@@ -222,9 +224,9 @@ TEST(CrashScrub, ProseAndMarkupAroundTheNewPathStartsStay) {
 TEST(CrashScrub, LongTextTakesLittleTime) {
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "a.1=A(";
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = test::thread_cpu_time();
   EXPECT_EQ(crash::scrub_text(text, app_rules()), text);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(test::thread_cpu_time() - t0, std::chrono::seconds(2));
 }
 
 TEST(CrashScrub, LongTextsOfPathStartsAndEncodingsTakeLittleTime) {
@@ -235,9 +237,9 @@ TEST(CrashScrub, LongTextsOfPathStartsAndEncodingsTakeLittleTime) {
     SCOPED_TRACE(name);
     std::string text;
     while (text.size() < 200000) text += piece;
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = test::thread_cpu_time();
     (void)crash::scrub_text(text, stored_rules());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(test::thread_cpu_time() - t0, std::chrono::seconds(2));
   }
 }
 

@@ -191,7 +191,8 @@ TEST_F(Diagnostics, UpdateReadsTheWholeRecordThenAppliesTheStoredFlag) {
 
 TEST_F(Diagnostics, SwitchingOffSendsQueuedEventsFirst) {
   switch_to(true);
-  service_.set_delay(300ms);
+  // Three answers of 150 ms leave the 2 s bound room on a loaded machine.
+  service_.set_delay(150ms);
   for (int i = 0; i < 3; ++i) expect_null(call("capture_error", Json{{"message", "queued"}}));
   store(false);
   auto t0 = Clock::now();

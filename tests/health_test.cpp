@@ -354,9 +354,9 @@ TEST(HealthScan, FoldersLinkingToEachOtherAreWalkedOnce) {
                                    dir.path() / ("f" + std::to_string(i)) / ("to" + std::to_string(j)));
     }
   }
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = test::thread_cpu_time();
   Json report = scan(dir, dir.str());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(test::thread_cpu_time() - start, std::chrono::seconds(5));
   EXPECT_EQ(report["total_files"], N);
   std::vector<std::string> names;
   for (const auto& issue : report["issues"]) names.push_back(fs::path(issue["path"].get<std::string>()).filename());

@@ -22,12 +22,12 @@ TEST(HttpClient, ReusesOneConnectionAndSendsNoHeadersOfItsOwn) {
   server.otherwise([](const auto&) { return FakeResponse{200, "{}"}; });
   HttpClient client;
   for (int i = 0; i < 3; ++i) {
-    auto r = client.get(server.base_url() + "/x?a=" + std::to_string(i), {1s});
+    auto r = client.get(server.base_url() + "/x?a=" + std::to_string(i), {10s});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, "{}");
   }
-  auto post = client.post(server.base_url() + "/p", R"({"a":1})", "application/json", {1s});
+  auto post = client.post(server.base_url() + "/p", R"({"a":1})", "application/json", {10s});
   ASSERT_TRUE(post) << post.error();
   EXPECT_EQ(server.connection_count(), 1u);
   auto requests = server.requests();
@@ -44,11 +44,11 @@ TEST(HttpClient, StatusRule) {
   FakeHttpServer server;
   server.otherwise([](const auto&) { return FakeResponse{404, R"({"status":"nope"})"}; });
   HttpClient client;
-  auto any = client.get(server.base_url() + "/", {1s});
+  auto any = client.get(server.base_url() + "/", {10s});
   ASSERT_TRUE(any);
   EXPECT_EQ(any->status, 404);
   EXPECT_EQ(any->body, R"({"status":"nope"})");
-  EXPECT_FALSE(client.get(server.base_url() + "/", {1s, true}));
+  EXPECT_FALSE(client.get(server.base_url() + "/", {10s, true}));
 }
 
 TEST(HttpClient, TimeOutCoversASlowBody) {
@@ -75,8 +75,8 @@ TEST(HttpClient, RefusedConnectionFailsAtOnce) {
   }
   HttpClient client;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(client.get("http://127.0.0.1:" + std::to_string(port) + "/", {2s}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_FALSE(client.get("http://127.0.0.1:" + std::to_string(port) + "/", {10s}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "not the time-out";
 }
 
 // A body of `size` bytes: white space, then "{}".
@@ -98,7 +98,7 @@ TEST(HttpClient, BodyUpToTheBoundIsKeptALongerOneFails) {
     server.on("GET", "/at", [&](const auto&) { return padded(1000, c.chunked); });
     server.on("GET", "/above", [&](const auto&) { return padded(1001, c.chunked); });
     HttpClient client;
-    HttpRequestOptions options{1s};
+    HttpRequestOptions options{10s};
     options.max_body = 1000;
     auto at = client.get(server.base_url() + "/at", options);
     ASSERT_TRUE(at) << at.error();

@@ -48,28 +48,63 @@ unsigned mode_of(const std::string& path) {
 }
 
 // Each write renames a new file into place, so a new inode marks a write.
+// A write is under way from the moment its temporary file shows in the
+// folder: syncing it to disk can take long on a busy machine.
 class WriteWatcher {
  public:
   explicit WriteWatcher(std::string path) : path_(std::move(path)) {
     last_ = inode_of(path_);
     thread_ = std::thread([this] {
+      const auto folder = std::filesystem::path(path_).parent_path();
+      bool under_way = false;
       while (!stop_) {
+        bool temp = false;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+          if (it->path().extension() == ".tmp") temp = true;
+        }
         auto now = inode_of(path_);
-        if (now && now != last_) {
+        {
           std::lock_guard lock(mutex_);
-          writes_.push_back(Clock::now());
-          last_ = now;
+          if (temp && !under_way) {
+            starts_.push_back(Clock::now());
+            under_way = true;
+          }
+          if (now && now != last_) {
+            if (!under_way) starts_.push_back(Clock::now());  // too quick to be seen under way
+            writes_.push_back(Clock::now());
+            last_ = now;
+            under_way = false;
+          }
         }
         std::this_thread::sleep_for(1ms);
       }
     });
   }
   ~WriteWatcher() { stop(); }
+  // Waits up to `timeout` for the first write.
+  bool wait_for_write(std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!writes_.empty()) return true;
+      }
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // When each write was done (its file in place).
   std::vector<Clock::time_point> stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(mutex_);
     return writes_;
+  }
+  // When each write was first seen under way.
+  std::vector<Clock::time_point> starts() {
+    std::lock_guard lock(mutex_);
+    return starts_;
   }
 
  private:
@@ -77,9 +112,19 @@ class WriteWatcher {
   std::optional<ino_t> last_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::vector<Clock::time_point> writes_;
+  std::vector<Clock::time_point> writes_, starts_;
   std::thread thread_;
 };
+
+// Waits up to `timeout` for the store's changes to be saved.
+bool saved_within(const KvStore& store, std::chrono::milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  while (store.has_unsaved_changes()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 Json contents(const KvStore& store) {
   Json out = Json::object();
@@ -332,27 +377,52 @@ TEST_F(KvStoreTest, FailedWriteKeepsChangesForTheNextWrite) {
 }
 
 TEST_F(KvStoreTest, DelayedWriteOnceAfterTheLastOfSeveralChanges) {
-  auto store = open();
-  WriteWatcher watcher(path());
-  std::vector<Clock::time_point> changes;
-  for (int i = 1; i <= 3; ++i) {
-    if (i > 1) std::this_thread::sleep_for(30ms);
-    changes.push_back(Clock::now());
-    store->set("k", i);
+  // The changes must come less than the delay apart. A run in which the
+  // machine held the test back for a whole delay between two of them shows
+  // nothing, and is made again on a store of its own.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string name = "delayed-" + std::to_string(attempt) + ".json";
+    const std::string file = *store_path(app_.data_folder, name);
+    auto store = *open_store(app_.data_folder, name);
+    WriteWatcher watcher(file);
+    std::vector<Clock::time_point> changes;
+    bool apart = false;
+    for (int i = 1; i <= 3; ++i) {
+      if (i > 1) std::this_thread::sleep_for(30ms);
+      auto before = Clock::now();
+      store->set("k", i);
+      if (i > 1 && Clock::now() - changes.back() >= SAVE_DELAY) apart = true;
+      changes.push_back(before);
+    }
+    if (apart) {
+      close_store(file);
+      continue;
+    }
+    ASSERT_TRUE(watcher.wait_for_write(15s));
+    EXPECT_TRUE(saved_within(*store, 15s));
+    // Nothing more follows.
+    std::this_thread::sleep_for(SAVE_DELAY + 200ms);
+    auto writes = watcher.stop();
+    auto starts = watcher.starts();
+    auto ms = [&](Clock::time_point t) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(t - changes[0]).count();
+    };
+    std::string timeline = "changes at";
+    for (auto t : changes) timeline += " " + std::to_string(ms(t));
+    timeline += " ms, writes begun at";
+    for (auto t : starts) timeline += " " + std::to_string(ms(t));
+    timeline += ", done at";
+    for (auto t : writes) timeline += " " + std::to_string(ms(t));
+    SCOPED_TRACE(timeline);
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_GE(starts[0] - changes.back(), SAVE_DELAY);
+    EXPECT_LT(starts[0] - changes.back(), SAVE_DELAY + 300ms);
+    EXPECT_EQ(*parse_body(test::read_file(file)), Json::parse(R"({"k":3})"));
+    close_store(file);
+    return;
   }
-  std::this_thread::sleep_for(SAVE_DELAY + 400ms);
-  auto writes = watcher.stop();
-  auto ms = [&](Clock::time_point t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - changes[0]).count(); };
-  std::string timeline = "changes at";
-  for (auto t : changes) timeline += " " + std::to_string(ms(t));
-  timeline += " ms, writes at";
-  for (auto t : writes) timeline += " " + std::to_string(ms(t));
-  SCOPED_TRACE(timeline);
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_GE(writes[0] - changes.back(), SAVE_DELAY);
-  EXPECT_LT(writes[0] - changes.back(), SAVE_DELAY + 300ms);
-  EXPECT_EQ(file_json(), Json::parse(R"({"k":3})"));
-  EXPECT_FALSE(store->has_unsaved_changes());
+  FAIL() << "the machine never let three changes through within the delay";
 }
 
 TEST_F(KvStoreTest, ExplicitSaveCancelsTheDelayedWrite) {

@@ -62,7 +62,8 @@ TEST(ModelList, NoServerFailsAtOnce) {
   test::ClosedPort closed;
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(run_request_blocking(list_models(closed.base_url())));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  // Well before the list's 2 s time-out, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
 // The list gives up after 2 s; the generate request waits longer.

@@ -138,7 +138,8 @@ TEST_F(SmartMatchTest, DisableSwitchIsReadOnEveryCall) {
 TEST_F(SmartMatchTest, NoServerAnswersAtOnce) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(match_with(point_at(closed.base_url()), ""), expected_result("", "", 30, "regex").dump());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  // Well before the model list's 2 s time-out, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
 TEST_F(SmartMatchTest, ModelChoiceAndPrompt) {

@@ -33,6 +33,11 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 
+// Processor time the calling thread has used. Unlike the wall clock it does
+// not grow while other work holds the processors, so a bound on it checks
+// how much work was done, not how busy the machine is.
+std::chrono::nanoseconds thread_cpu_time();
+
 // Sets (or, with nullopt, unsets) an environment variable for one scope.
 class ScopedEnv {
  public:

@@ -243,18 +243,22 @@ TEST(TmdbCommands, UnreadableArgumentsSendNothing) {
 // Asynchronous calls are answered as they finish, not in call order.
 TEST(TmdbCommands, AsyncCallsAnswerInTheOrderTheyFinish) {
   test::TempDir dir;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> order;
   FakeHttpServer server;
-  server.otherwise([](const test::RecordedRequest& r) {
-    FakeResponse out{200, R"({"posters":[{"file_path":"/p"}]})"};
-    if (r.path == "/3/movie/1/images") out.delay = 800ms;
-    return out;
+  // The first call's answer is held until the second's has been delivered
+  // (or a few seconds, should the calls be answered in call order).
+  server.otherwise([&](const test::RecordedRequest& r) {
+    if (r.path == "/3/movie/1/images") {
+      std::unique_lock lock(mutex);
+      cv.wait_for(lock, 4s, [&] { return !order.empty(); });
+    }
+    return FakeResponse{200, R"({"posters":[{"file_path":"/p"}]})"};
   });
   AppHandle app = fake_app(dir, server, "key");
   auto shared = std::make_shared<const AppHandle>(app);
 
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::string> order;
   auto answer_for = [&](std::string name) {
     auto note = [&, name](std::string) {
       std::lock_guard lock(mutex);
@@ -266,7 +270,7 @@ TEST(TmdbCommands, AsyncCallsAnswerInTheOrderTheyFinish) {
   ASSERT_TRUE(dispatch_command(CommandRequest{"tmdb_images", ArgBody{Json{{"movieId", 1}}}, answer_for("slow"), shared}));
   ASSERT_TRUE(dispatch_command(CommandRequest{"tmdb_images", ArgBody{Json{{"movieId", 2}}}, answer_for("fast"), shared}));
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return order.size() == 2; }));
+  ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 }
 

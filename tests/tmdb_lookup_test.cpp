@@ -238,11 +238,12 @@ TEST(TmdbLookup, DeadlineAbandonsARequestInFlight) {
       tmdb.details.delay = 60s;
     }
     TmdbClient client = new_tmdb_client("key", test::fake_tmdb_endpoints(tmdb.server));
+    // Time for the search to be answered when the details hang.
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(lookup_tmdb_match(client, "heat", "1995", start + 400ms));
+    EXPECT_FALSE(lookup_tmdb_match(client, "heat", "1995", start + 1000ms));
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 390ms);
-    EXPECT_LT(took, 1500ms);
+    EXPECT_GE(took, 990ms);
+    EXPECT_LT(took, 2100ms);
     auto sent = tmdb.server.request_count();
     EXPECT_EQ(sent, c.hang_search ? 1u : 2u) << "nothing is sent after the deadline";
     // Nothing was cached: a lookup with time to spare asks again.
