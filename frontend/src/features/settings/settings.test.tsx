@@ -111,6 +111,31 @@ describe("General tab", () => {
     await act(async () => finish(null));
   });
 
+  it("keeps a field edited before the stored settings arrive, and a Save clicked meanwhile waits for them", async () => {
+    const user = userEvent.setup({ delay: null });
+    let arrive: (v: unknown) => void = () => {};
+    bridge = installFakeBridge({
+      get_settings: () => new Promise((resolve) => (arrive = resolve)),
+      save_settings: null,
+      update_crash_diagnostics: null,
+      all_patterns: {},
+    });
+    const onSaved = vi.fn();
+    render(<SettingsModal colorMode="dark" onClose={vi.fn()} onSaved={onSaved} onColorPreview={vi.fn()} />);
+    const pattern = screen.getByLabelText("Naming Pattern");
+    await user.clear(pattern);
+    await user.type(pattern, "{{title}");
+    await user.click(screen.getByRole("button", { name: "Save" }));
+    expect(bridge.callsOf("save_settings")).toHaveLength(0);
+
+    const stored = { ...STORED, tmdb_api_key: "stored-key", generate_nfo: true };
+    await act(async () => arrive(stored));
+    await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
+    expect(bridge.callsOf("save_settings")[0]!.args.settings).toEqual({ ...stored, naming_pattern: "{title}" });
+    expect(screen.getByLabelText("TMDB API Key")).toHaveValue("stored-key");
+    expect(pattern).toHaveValue("{title}");
+  });
+
   it("shows an odd stored count as itself without offering it", async () => {
     renderModal({ tmdb_image_limit: 75 });
     const select = screen.getByLabelText("TMDB Artwork Count") as HTMLSelectElement;

@@ -58,6 +58,17 @@ export function patternPreview(pattern: string): string {
   return used.replace("{title}", () => "Inception").replace("{year}", () => "2010") + ".mkv";
 }
 
+/** The loaded values with the fields the user changed meanwhile taken from `current`. */
+function withEdits(
+  loaded: SettingsFormValues,
+  current: SettingsFormValues,
+  edited: ReadonlySet<keyof SettingsFormValues>,
+): SettingsFormValues {
+  const next = { ...loaded };
+  for (const field of edited) Object.assign(next, { [field]: current[field] });
+  return next;
+}
+
 export interface SettingsForm {
   values: SettingsFormValues;
   set: <K extends keyof SettingsFormValues>(field: K, value: SettingsFormValues[K]) => void;
@@ -73,21 +84,28 @@ export function useSettingsForm(): SettingsForm {
   const [error, setError] = useState<string | null>(null);
   // A second click before the re-render must not send a second save.
   const savingRef = useRef(false);
+  // The stored values (null when they cannot be read). The fields changed
+  // before they arrive keep the change, and a save waits for them.
+  const stored = useRef<Promise<SettingsFormValues | null> | null>(null);
+  const edited = useRef(new Set<keyof SettingsFormValues>());
 
   useEffect(() => {
     let live = true;
-    getSettings().then(
-      (settings) => {
-        if (live) setValues(formValuesFrom(settings ?? {}));
-      },
-      () => {},
+    const loading = getSettings().then(
+      (settings) => formValuesFrom(settings ?? {}),
+      () => null,
     );
+    stored.current = loading;
+    void loading.then((loaded) => {
+      if (live && loaded) setValues((old) => withEdits(loaded, old, edited.current));
+    });
     return () => {
       live = false;
     };
   }, []);
 
   const set = useCallback(<K extends keyof SettingsFormValues>(field: K, value: SettingsFormValues[K]) => {
+    edited.current.add(field);
     setValues((old) => ({ ...old, [field]: value }));
   }, []);
 
@@ -97,7 +115,8 @@ export function useSettingsForm(): SettingsForm {
       savingRef.current = true;
       setSaving(true);
       setError(null);
-      const record = buildSettingsRecord(values);
+      const loaded = await stored.current;
+      const record = buildSettingsRecord(loaded ? withEdits(loaded, values, edited.current) : values);
       try {
         await saveSettings(record);
       } catch (failure) {
