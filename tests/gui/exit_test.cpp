@@ -32,7 +32,7 @@ TEST_F(ExitTest, ClosingTheWindowEndsTheProcessAndWritesPendingStoreChanges) {
   acked = driver().execute("return window.__acked;").get<int>();
   x11_request_close(window->id);
 
-  ASSERT_TRUE(wait_process_gone(pid, 10s)) << "the process did not end";
+  ASSERT_TRUE(wait_process_gone(pid, 20s)) << "the process did not end";
   auto file = home().data_folder() / "exit-test.json";
   ASSERT_TRUE(std::filesystem::exists(file));
   Json stored = Json::parse(read_file(file));

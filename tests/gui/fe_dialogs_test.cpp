@@ -75,14 +75,14 @@ class DialogsTest : public ::testing::Test {
                                               {"ZVN_MODEL_SERVER_BASE", nowhere},
                                               {"ZVN_CRASH_ENDPOINT", nowhere + "/crash"},
                                           });
-    wait_until("document.documentElement.dataset.ready === 'ok'", "the page never marked itself ready");
+    wait_until("document.documentElement.dataset.ready === 'ok'", "the page never marked itself ready", 40s);
     driver_->execute(HELPERS);
   }
 
   Json run(const std::string& script, const Json& args = Json::array()) { return driver_->execute(script, args); }
 
   // Polls a page expression until it is truthy; a time-out ends the test.
-  void wait_until(const std::string& expression, const std::string& what, std::chrono::milliseconds timeout = 10s) {
+  void wait_until(const std::string& expression, const std::string& what, std::chrono::milliseconds timeout = 15s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       Json value = driver_->execute("return !!(" + expression + ");");
@@ -177,8 +177,7 @@ class DialogsTest : public ::testing::Test {
   }
 
   void screenshot(const std::string& name) {
-    // Let transitions settle before the picture.
-    std::this_thread::sleep_for(350ms);
+    driver_->settle();
     fs::path dir = fs::path(ZVN_GUI_OUTPUT_DIR) / "screenshots";
     fs::create_directories(dir);
     std::ofstream(dir / (name + ".png"), std::ios::binary) << driver_->screenshot_png();
@@ -346,7 +345,7 @@ class ReportsTest : public FrontendTest {
   bool wait_dialog(const std::string& title, bool open = true) {
     return wait_for(std::string(open ? "" : "!") +
                     "[...document.querySelectorAll('[role=\"dialog\"] h2')].some((h) => h.textContent.trim() === " +
-                    Json(title).dump() + ")", 10s);
+                    Json(title).dump() + ")");
   }
 
   // The card of the preview list showing this file name.
@@ -361,7 +360,9 @@ class ReportsTest : public FrontendTest {
 
   void click_card(const std::string& name) {
     click(find_by_text(".pl-card__original", name));
-    ASSERT_TRUE(wait_for("[...document.querySelectorAll('[role=\"option\"][aria-selected=\"true\"]')].length === 1"));
+    ASSERT_TRUE(wait_for("(() => { const on = [...document.querySelectorAll('[role=\"option\"][aria-selected=\"true\"]')];"
+                         " return on.length === 1 && on[0].querySelector('.pl-card__original').textContent === " +
+                         Json(name).dump() + "; })()"));
   }
 
   void switch_theme(const std::string& label) {
@@ -373,11 +374,6 @@ class ReportsTest : public FrontendTest {
     // Saving with entries loaded previews them again; the tool bar is disabled until it ends.
     ASSERT_TRUE(wait_for("!document.querySelector('button[title=\"Collection health report\"]').disabled", 20s));
   }
-
-  void settle_and_screenshot(const std::string& name) {
-    std::this_thread::sleep_for(400ms);
-    save_screenshot(name);
-  }
 };
 
 TEST_F(ReportsTest, TheKeyLinkReachesTheOpenerAndThePageStays) {
@@ -386,7 +382,7 @@ TEST_F(ReportsTest, TheKeyLinkReachesTheOpenerAndThePageStays) {
   press_chord({"Control", "s"});
   ASSERT_TRUE(wait_dialog("Settings"));
   click(find_by_text("a", "Get a free key"));
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
   while (opener_log().empty()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never reached the opener";
     std::this_thread::sleep_for(50ms);
@@ -424,13 +420,13 @@ TEST_F(ReportsTest, HealthReportScansARealTreeAndGoToFileSelectsTheCard) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(count(".zr-issue"), 0u);
     click(find_by_text("[role=\"dialog\"] button", "Scan Folder"));
-    find_by_text("[role=\"dialog\"] button", "Re-scan", 10s);
+    find_by_text("[role=\"dialog\"] button", "Re-scan");
     find_by_text("[role=\"dialog\"] button", "Missing NFO (1)");
     find_by_text("[role=\"dialog\"] button", "Edition Tag (1)");
     find_by_text("[role=\"dialog\"] button", "Suspected Duplicate (2)");
     EXPECT_EQ(execute("return document.querySelector('.zr-health-total .zk-stat-tile__value').textContent;"), "4");
     EXPECT_EQ(count(".zr-issue"), 4u);
-    settle_and_screenshot("health-" + theme);
+    save_screenshot("health-" + theme);
 
     click(find_by_text("[role=\"dialog\"] button", "Edition Tag (1)"));
     ASSERT_TRUE(wait_for("document.querySelectorAll('.zr-issue').length === 1"));
@@ -479,7 +475,7 @@ TEST_F(ReportsTest, DryRunSummaryListsTheJobsAndOpensOneNfoAtATime) {
     EXPECT_NE(text_of(nfo).find("<title>Blade Runner</title>"), std::string::npos) << text_of(nfo);
     EXPECT_NE(text_of(nfo).find("<runtime>117 min</runtime>"), std::string::npos);
     find_by_text("[role=\"dialog\"] button", "Hide NFO");
-    settle_and_screenshot("dry-run-" + theme);
+    save_screenshot("dry-run-" + theme);
     click(find_by_text("[role=\"dialog\"] button", "Done"));
     ASSERT_TRUE(wait_dialog("Dry Run Summary", false));
   }
@@ -501,7 +497,7 @@ TEST_F(ReportsTest, DryRunSummaryListsTheJobsAndOpensOneNfoAtATime) {
   ASSERT_TRUE(wait_dialog("Rename Statistics"));
   find_by_text("[role=\"dialog\"] span", "100%");
   find_by_text("[role=\"dialog\"] span", "Renamed 2");
-  settle_and_screenshot("stats-after-rename-light");
+  save_screenshot("stats-after-rename-light");
   click(find_by_text("[role=\"dialog\"] button", "Close"));
   ASSERT_TRUE(wait_dialog("Rename Statistics", false));
   click(find("button[title=\"View operation log\"]"));
@@ -509,7 +505,7 @@ TEST_F(ReportsTest, DryRunSummaryListsTheJobsAndOpensOneNfoAtATime) {
   ASSERT_TRUE(wait_for("document.querySelectorAll('.zr-log .zr-log__line').length >= 2"));
   EXPECT_TRUE(execute("return [...document.querySelectorAll('.zr-log .zr-log__line')].every((l) => /^\\[.+\\] /.test(l.textContent));")
                   .get<bool>());
-  settle_and_screenshot("log-after-rename-light");
+  save_screenshot("log-after-rename-light");
 }
 
 }  // namespace

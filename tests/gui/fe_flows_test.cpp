@@ -3,6 +3,7 @@
 // command, and a rename button clicked twice before it is drawn disabled.
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "gui/main_screen_fixture.hpp"
@@ -28,15 +29,17 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-// TMDB answers the first folder's file slowly; the second folder is opened
-// while that preview runs and its list must stay.
+// TMDB holds the first folder's search; the second folder is opened while
+// that preview waits, and its list must stay when the first answer comes.
 TEST_F(FlowsTest, ASlowFolderOvertakenByTheNextLeavesTheNextOnesList) {
   fs::path slow = make_folder("Slow", {"Alien.1979.mkv"});
   fs::path next = make_folder("Next", {"Brazil.1985.mkv", "Heat.1995.mkv"});
   write_settings({{"tmdb_api_key", "e2e-key"}});
   set_dialog_answers(Json::array({slow.string(), next.string()}));
   tmdb().set_search("Alien", FakeTmdb::search_answer({FakeTmdb::search_result(348, "Alien", "1979-05-25", 8.1)}));
-  tmdb().set_search_delay("Alien", 2500ms);
+  // Held until the next folder's list is shown; the program's own lookup
+  // limit ends the wait after five seconds at the latest.
+  tmdb().hold_search("Alien");
   start();
   find_by_text("span", "TMDB");
 
@@ -52,7 +55,8 @@ TEST_F(FlowsTest, ASlowFolderOvertakenByTheNextLeavesTheNextOnesList) {
   execute(RECORD_STATUS);
   ASSERT_TRUE(wait_idle());
 
-  // The slow answer arrives about two seconds later and must change nothing.
+  // The first folder's answer, let go now, must change nothing.
+  tmdb().release_search("Alien");
   EXPECT_FALSE(wait_for(card_with("Alien.1979.mkv"), 5s));
   EXPECT_EQ(count("[role=option]"), 2u);
   EXPECT_EQ(execute("return " + card_with("Brazil.1985.mkv") + " && " + card_with("Heat.1995.mkv") + ";"), true);
@@ -85,7 +89,7 @@ TEST_F(FlowsTest, RenameAndCleanWithoutACleanCommandShowsTheCleansError) {
   ASSERT_TRUE(wait_for("window.__statuses.some((t) => t.startsWith('Ready — 2 files found'))", 15s))
       << Json(statuses()).dump();
   ASSERT_TRUE(wait_idle());
-  ASSERT_TRUE(wait_for("!document.querySelector('[role=progressbar]')", 3s));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=progressbar]')"));
 
   EXPECT_EQ(status(), "Command clean_folders not found");
   const auto seen = statuses();
@@ -120,7 +124,7 @@ TEST_F(FlowsTest, ARenameButtonClickedTwiceAtOnceRenamesOneBatch) {
   ASSERT_TRUE(wait_for("window.__statuses.some((t) => t.startsWith('Ready — 2 files found'))", 15s))
       << Json(statuses()).dump();
   ASSERT_TRUE(wait_idle());
-  ASSERT_TRUE(wait_for("!document.querySelector('[role=progressbar]')", 3s));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=progressbar]')"));
   ASSERT_TRUE(wait_idle());
 
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Alien (1979).mkv", "Brazil (1985).mkv"}));
@@ -145,12 +149,28 @@ new MutationObserver(note).observe(document.body, { subtree: true, childList: tr
 // A pattern saved while the first scan waits for a slow TMDB: the list comes with the saved pattern, and the
 // older answer, built with the old one, never shows.
 TEST_F(FlowsTest, APatternSavedDuringTheFirstScanIsTheOneTheListAndTheRenameUse) {
-  fs::path folder = make_folder("Films", {"Heat.1995.mkv"});
+  // The program gives up on a file's lookup after five seconds: with every
+  // search held, the first scan lasts three times that unless let go, time
+  // enough for a busy machine to reach the save.
+  const std::vector<std::pair<std::string, Json>> films = {
+      {"Heat", FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9)},
+      {"Ronin", FakeTmdb::search_result(8195, "Ronin", "1998-09-25", 7.1)},
+      {"Thief", FakeTmdb::search_result(11524, "Thief", "1981-03-27", 7.2)}};
+  fs::path folder = make_folder("Films", {"Heat.1995.mkv", "Ronin.1998.mkv", "Thief.1981.mkv"});
   write_settings({{"tmdb_api_key", "e2e-key"}});
   set_dialog_answers(Json::array({folder.string()}));
-  tmdb().set_search("Heat", FakeTmdb::search_answer({FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9)}));
-  // Its lookups wait until the save is made.
-  tmdb().hold_search("Heat");
+  for (const auto& [query, result] : films) {
+    tmdb().set_search(query, FakeTmdb::search_answer({result}));
+    tmdb().hold_search(query);
+  }
+  // How often a title was searched for; each scan asks once per file.
+  const auto most_asked = [&] {
+    std::map<std::string, std::size_t> asked;
+    for (const auto& request : tmdb().requests_to("/3/search/movie")) ++asked[FakeTmdb::query_value(request, "query")];
+    std::size_t most = 0;
+    for (const auto& [query, times] : asked) most = std::max(most, times);
+    return most;
+  };
   start();
   find_by_text("span", "TMDB");
 
@@ -167,31 +187,36 @@ TEST_F(FlowsTest, APatternSavedDuringTheFirstScanIsTheOneTheListAndTheRenameUse)
   ASSERT_EQ(status(), "Looking up titles on TMDB…") << "the scan ended before the save";
   click(find_by_text("[role=dialog] button", "Save"));
   ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
-  // The scan begun again with the saved pattern asks too before any answer comes.
+  // The scan begun again with the saved pattern asks too before any answer
+  // comes: a title is searched for a second time.
   for (auto until = std::chrono::steady_clock::now() + 15s;
-       tmdb().requests_to("/3/search/movie").size() < 2 && std::chrono::steady_clock::now() < until;) {
+       most_asked() < 2 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_EQ(tmdb().requests_to("/3/search/movie").size(), 2u);
-  tmdb().release_search("Heat");
+  ASSERT_EQ(most_asked(), 2u);
+  for (const auto& film : films) tmdb().release_search(film.first);
 
-  ASSERT_TRUE(wait_status("Ready — 1 file found · 1 matched · 0 unmatched", 20s)) << status();
+  ASSERT_TRUE(wait_status("Ready — 3 files found · 3 matched · 0 unmatched", 20s)) << status();
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(text_of(find(".pl-card__suggested")), "Heat [1995].mkv");
-  // The scan that began before the save asked TMDB too; its answer has come back by now.
-  EXPECT_EQ(tmdb().requests_to("/3/search/movie").size(), 2u);
-  EXPECT_EQ(execute("return [...window.__suggested];"), Json::array({"Heat [1995].mkv"}));
+  // No third scan: each title searched for by the two scans only.
+  EXPECT_EQ(most_asked(), 2u);
+  const std::vector<std::string> saved_names = {"Heat [1995].mkv", "Ronin [1998].mkv", "Thief [1981].mkv"};
+  Json shown = execute("return [...window.__suggested].sort();");
+  EXPECT_EQ(shown, Json(saved_names));
   const std::string log = dialog_text_of("Log");
   EXPECT_EQ(occurrences(log, "Scanned "), 1u) << log;
 
+  click(find_by_text("button", "Select All"));
+  ASSERT_TRUE(wait_for("document.querySelectorAll('[role=option][aria-selected=true]').length === 3"));
   execute(RECORD_STATUS);
   click(find_by_text("button", "Rename Selection"));
-  ASSERT_TRUE(wait_for("(() => { const s = window.__statuses, d = s.indexOf('Renaming 1 file…');"
-                       " return d >= 0 && s.slice(d).some((t) => t.startsWith('Ready — 1 file found')); })()",
+  ASSERT_TRUE(wait_for("(() => { const s = window.__statuses, d = s.indexOf('Renaming 3 files…');"
+                       " return d >= 0 && s.slice(d).some((t) => t.startsWith('Ready — 3 files found')); })()",
                        20s))
       << Json(statuses()).dump();
   ASSERT_TRUE(wait_idle());
-  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Heat [1995].mkv"}));
+  EXPECT_EQ(names_in(folder), saved_names);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(MainScreenTest, CtrlOScansAFolderOfThreeVideos) {
   find_by_text("span", "(no change)");
   // The first card is selected; the bar returns to 0 after the scan.
   EXPECT_EQ(count("[role=option][aria-selected=true]"), 1u);
-  EXPECT_TRUE(wait_for("!document.querySelector('[role=progressbar]')", 3s));
+  EXPECT_TRUE(wait_for("!document.querySelector('[role=progressbar]')"));
   EXPECT_TRUE(enabled("Rename Selection"));
   EXPECT_TRUE(enabled("Clean"));
   screenshot_both_themes("main-loaded");
@@ -185,8 +185,8 @@ TEST_F(MainScreenTest, SavingSettingsWithNoEntriesLoadedStartsNoScan) {
   ASSERT_TRUE(wait_status("Ready"));
   execute(RECORD_STATUS);
   press_chord({"Control", "s"});
-  click(find_by_text("button", "Save", 10s));
-  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')", 10s));
+  click(find_by_text("button", "Save"));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"Ready"}));
   EXPECT_EQ(count("[role=option]"), 0u);

@@ -19,6 +19,8 @@ class ModalTest : public FrontendTest {
   void open_settings() {
     click(find_by_label("Settings"));
     find_by_text("[role=dialog] h2", "Settings");
+    // The dialog takes the focus as it opens; the walk starts from there.
+    ASSERT_TRUE(wait_for("document.querySelector('[role=dialog]').contains(document.activeElement)"));
   }
 
   // Presses Tab (or Shift+Tab) `times` times; after each the focus must be in the dialog. Returns the

@@ -74,7 +74,7 @@ class OverrideTest : public FrontendTest {
   std::string loaded_artwork(const std::string& part) {
     const std::string expr = "(() => { const i = document.querySelector('img[alt=\"artwork\"]');"
                              " return i && i.src.includes('" + part + "') && i.complete && i.naturalWidth > 0; })()";
-    if (!wait_for(expr, 10s)) return "";
+    if (!wait_for(expr)) return "";
     return execute("return document.querySelector('img[alt=\"artwork\"]').src;").get<std::string>();
   }
 
@@ -82,6 +82,26 @@ class OverrideTest : public FrontendTest {
     return execute("return arguments[0].closest('aside').getBoundingClientRect().width;",
                    Json::array({find_by_label(label).ref()}))
         .get<double>();
+  }
+
+  // The panel's width once the drag or click before has been drawn: it is
+  // `expected` within the usual bound, else what it is then.
+  double width_becomes(const std::string& label, double expected) {
+    wait_for("(() => { const e = [...document.querySelectorAll('[aria-label]')].find("
+             "(e) => e.getAttribute('aria-label') === " + Json(label).dump() + ");"
+             " return !!e && Math.abs(e.closest('aside').getBoundingClientRect().width - " + Json(expected).dump() +
+             ") < 0.01; })()");
+    return width_of(label);
+  }
+
+  // Polls the corrections database for `stem`'s entry (written after the
+  // dialog closed).
+  std::optional<std::int64_t> wait_correction(const std::string& stem) {
+    for (auto until = std::chrono::steady_clock::now() + 15s;
+         !stored_correction(corrections_db(), stem) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(50ms);
+    }
+    return stored_correction(corrections_db(), stem);
   }
 
   // Presses on the handle's centre, moves to the window's x, releases.
@@ -114,12 +134,11 @@ TEST_F(OverrideTest, ApplyShowsTheChosenIdAndStoresTheCorrection) {
   ASSERT_TRUE(wait_for("document.querySelector('.zvn-ovr__result--chosen')?.textContent.includes('1986')"));
   click(find_by_text("[role=dialog] button", "Apply Override"));
 
-  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')", 10s));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
   ASSERT_TRUE(wait_for("document.querySelector('.pl-card__tmdb')?.textContent === 'TMDB 27'"));
   // The proposed name is still the automatic match's.
   EXPECT_EQ(text_of(find(".pl-card__suggested")), "Heat (1995).mkv");
-  for (int i = 0; i < 100 && !stored_correction(corrections_db(), STEM); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(stored_correction(corrections_db(), STEM), std::optional<std::int64_t>(27));
+  EXPECT_EQ(wait_correction(STEM), std::optional<std::int64_t>(27));
   // The artwork panel follows the chosen film.
   EXPECT_FALSE(loaded_artwork("/w500/heat86-a.png").empty());
 }
@@ -140,9 +159,10 @@ TEST_F(OverrideTest, ArtworkPagesAndBothPanelsResizeWithinTheirBounds) {
   const int inner = execute("return window.innerWidth;").get<int>();
   EXPECT_DOUBLE_EQ(width_of("Resize artwork panel"), 300);
   drag_handle("Resize artwork panel", 5);
-  EXPECT_DOUBLE_EQ(width_of("Resize artwork panel"), std::max(220, std::min(520, inner - 320)));
+  EXPECT_DOUBLE_EQ(width_becomes("Resize artwork panel", std::max(220, std::min(520, inner - 320))),
+                   std::max(220, std::min(520, inner - 320)));
   drag_handle("Resize artwork panel", inner - 5);
-  EXPECT_DOUBLE_EQ(width_of("Resize artwork panel"), 220);
+  EXPECT_DOUBLE_EQ(width_becomes("Resize artwork panel", 220), 220);
   EXPECT_EQ(execute("return document.body.style.cursor + '|' + document.body.style.getPropertyValue('user-select');"),
             "|");
 
@@ -150,13 +170,14 @@ TEST_F(OverrideTest, ArtworkPagesAndBothPanelsResizeWithinTheirBounds) {
   EXPECT_TRUE(wait_for("document.querySelector('.zk-code-block')?.textContent.includes('<tmdbid>949</tmdbid>')"));
   EXPECT_DOUBLE_EQ(width_of("Resize NFO panel"), 320);
   drag_handle("Resize NFO panel", 5);
-  EXPECT_DOUBLE_EQ(width_of("Resize NFO panel"), std::max(200, std::min(500, inner - 640)));
+  const double nfo_widest = std::max(200, std::min(500, inner - 640));
+  EXPECT_DOUBLE_EQ(width_becomes("Resize NFO panel", nfo_widest), nfo_widest);
   click(find_by_label("Collapse NFO panel"));
-  EXPECT_DOUBLE_EQ(width_of("Expand NFO panel"), 40);
+  EXPECT_DOUBLE_EQ(width_becomes("Expand NFO panel", 40), 40);
   click(find_by_label("Hide NFO panel"));
   click(find_by_label("Show NFO panel"));
   click(find_by_label("Expand NFO panel"));
-  EXPECT_DOUBLE_EQ(width_of("Resize NFO panel"), std::max(200, std::min(500, inner - 640)));
+  EXPECT_DOUBLE_EQ(width_becomes("Resize NFO panel", nfo_widest), nfo_widest);
 }
 
 TEST_F(OverrideTest, CtrlEnterWhileTheOverrideIsOpenRenamesTheSelection) {
@@ -164,7 +185,10 @@ TEST_F(OverrideTest, CtrlEnterWhileTheOverrideIsOpenRenamesTheSelection) {
   open_override();
   press_chord({"Control", "Enter"});
   const fs::path renamed = temp_dir() / "Heat (1995).mkv";
-  for (int i = 0; i < 200 && !fs::exists(renamed); ++i) std::this_thread::sleep_for(50ms);
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !fs::exists(renamed) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_TRUE(fs::exists(renamed));
   EXPECT_FALSE(fs::exists(video()));
 }
@@ -173,6 +197,8 @@ TEST_F(OverrideTest, CtrlEnterWhileTheOverrideIsOpenRenamesTheSelection) {
 class OverrideListTest : public OverrideTest {
  protected:
   static constexpr const char* HEAT = "Heat.1995.720p.mkv";
+  // The titles the program searches for B's files.
+  static constexpr const char* B_QUERIES[] = {"Beta", "Gamma", "Zeta"};
 
   fs::path make_folder(const std::string& name, const std::vector<std::string>& files) {
     fs::path folder = temp_dir() / name;
@@ -183,8 +209,10 @@ class OverrideListTest : public OverrideTest {
 
   // Folders A and B, the folder picker answering `picks` of them in turn, A opened; TMDB knows only Heat
   // (949 first, then the 1986 one, 27).
-  // With `hold_beta`, B's lookups wait until the test releases them.
-  void start_with_folders(const std::vector<char>& picks, bool hold_beta = false) {
+  // With `hold_b`, B's searches wait until the test releases them. The program
+  // gives up on a file's lookup after five seconds, so B's list comes after
+  // fifteen at the latest, time enough for a busy machine to open the dialog.
+  void start_with_folders(const std::vector<char>& picks, bool hold_b = false) {
     folder_a = make_folder("A", {HEAT, "Rocky.II.1979.mkv", "Alpha.2001.mkv"});
     folder_b = make_folder("B", {"Beta.2002.mkv", "Gamma.2003.mkv", "Zeta.2004.mkv"});
     write_settings({{"tmdb_api_key", "e2e-key"}});
@@ -193,7 +221,9 @@ class OverrideListTest : public OverrideTest {
     set_dialog_answers(answers);
     tmdb().set_search("Heat", FakeTmdb::search_answer({FakeTmdb::search_result(949, "Heat", "1995-12-15", 7.9),
                                                        FakeTmdb::search_result(27, "Heat", "1986-03-07", 5.1)}));
-    if (hold_beta) tmdb().hold_search("Beta");
+    if (hold_b) {
+      for (const char* query : B_QUERIES) tmdb().hold_search(query);
+    }
     start();
     open_next_folder("Alpha.2001.mkv");
   }
@@ -273,7 +303,7 @@ TEST_F(OverrideListTest, AnotherFolderArrivingAfterTheDialogOpenedLeavesItOnItsF
   open_heat_and_search();
   ASSERT_EQ(execute("return document.querySelector('[role=status]').textContent;"), "Looking up titles on TMDB…")
       << "folder B arrived before the dialog was ready";
-  tmdb().release_search("Beta");
+  for (const char* query : B_QUERIES) tmdb().release_search(query);
   ASSERT_TRUE(wait_listed("Gamma.2003.mkv"));
   expect_bound_to_heat_with_apply_off();
 }
@@ -291,11 +321,10 @@ TEST_F(OverrideListTest, TheSameFolderRescannedWithAFileMoreAppliesToTheEntryOfT
   ASSERT_TRUE(wait_for("document.querySelector('.zvn-ovr__result--chosen')?.textContent.includes('1986')"));
   ASSERT_TRUE(apply_enabled());
   click(find_by_text("[role=dialog] button", "Apply Override"));
-  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')", 10s));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
 
   EXPECT_EQ(shown_ids(), std::vector<std::string>{std::string(HEAT) + "=TMDB 27"});
-  for (int i = 0; i < 100 && !stored_correction(corrections_db(), "Heat.1995.720p"); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(stored_correction(corrections_db(), "Heat.1995.720p"), std::optional<std::int64_t>(27));
+  EXPECT_EQ(wait_correction("Heat.1995.720p"), std::optional<std::int64_t>(27));
   EXPECT_EQ(stored_correction(corrections_db(), "Alpha.2001"), std::nullopt);
 }
 
@@ -312,6 +341,7 @@ TEST_P(OverrideLooksTest, DialogAndPanels) {
   ASSERT_TRUE(wait_for("document.querySelector('.zk-code-block')"));
   save_screenshot("override-panels-" + theme);
   click(find_by_label("Collapse NFO panel"));
+  find_by_label("Expand NFO panel");
   save_screenshot("override-nfo-collapsed-" + theme);
   click(find_by_label("Expand NFO panel"));
 
@@ -350,7 +380,7 @@ TEST_P(OverrideLooksTest, AResultTitleWithADirectionControlShowsTheMark) {
 
   // The chosen film is the one applied, mark or not.
   click(find_by_text("[role=dialog] button", "Apply Override"));
-  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')", 10s));
+  ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
   EXPECT_TRUE(wait_for("document.querySelector('.pl-card__tmdb')?.textContent === 'TMDB 666'"));
 }
 

@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "gui/frontend_session.hpp"
 #include "health.hpp"
@@ -66,13 +65,8 @@ class LongReportsTest : public FrontendTest {
     ASSERT_TRUE(wait_for("(() => { const el = document.querySelector(" + Json(scroller).dump() +
                              "); el.scrollTop = el.scrollHeight; return " + last + " === " + std::to_string(rows - 1) +
                              "; })()",
-                         10s))
+                         20s))
         << execute("return " + last + ";").dump();
-  }
-
-  void settle_and_screenshot(const std::string& name) {
-    std::this_thread::sleep_for(400ms);
-    save_screenshot(name);
   }
 };
 
@@ -110,7 +104,7 @@ TEST_F(LongReportsTest, HealthReportOfThousandsCountsFiltersAndGoesToAFileNearTh
     click(find("button[title=\"Collection health report\"]"));
     ASSERT_TRUE(wait_dialog("Collection Health"));
     click(find_by_text("[role=\"dialog\"] button", "Scan Folder"));
-    find_by_text("[role=\"dialog\"] button", "Re-scan", 30s);
+    find_by_text("[role=\"dialog\"] button", "Re-scan", 60s);
     find_by_text("[role=\"dialog\"] button", "Missing NFO (" + std::to_string(missing) + ")");
     Element edition_chip = find_by_text("[role=\"dialog\"] button", "Edition Tag (" + std::to_string(edition) + ")");
     find_by_text("[role=\"dialog\"] button", "Suspected Duplicate (" + std::to_string(duplicate) + ")");
@@ -118,7 +112,7 @@ TEST_F(LongReportsTest, HealthReportOfThousandsCountsFiltersAndGoesToAFileNearTh
     EXPECT_GT(count(".zr-issue"), 0u);
     EXPECT_LT(count(".zr-issue"), 60u);
     EXPECT_LT(elements(), 5000u);
-    settle_and_screenshot("health-long-" + theme);
+    save_screenshot("health-long-" + theme);
     if (theme == "dark") {
       click(find_by_text("[role=\"dialog\"] button", "Close"));
       ASSERT_TRUE(wait_dialog("Collection Health", false));
@@ -133,7 +127,7 @@ TEST_F(LongReportsTest, HealthReportOfThousandsCountsFiltersAndGoesToAFileNearTh
                         "  (c) => c.textContent === 'Edition Tag');")
                     .get<bool>());
     EXPECT_LT(elements(), 5000u);
-    settle_and_screenshot("health-long-end-light");
+    save_screenshot("health-long-end-light");
 
     Element row = find("[role=\"dialog\"] .zr-issue__name[title=" + Json(last_edition).dump() + "]");
     Json go = execute("return arguments[0].closest('.zr-issue').querySelector('button');", Json::array({row.ref()}));
@@ -195,7 +189,7 @@ TEST_F(LongReportsTest, DryRunSummaryOfThousandsCountsAndOpensTheNfoOfARowNearTh
     EXPECT_EQ(count(".zr-dry-job__nfo"), 1u);
     find_by_text("[role=\"dialog\"] button", "Hide NFO");
     EXPECT_LT(elements(), 5000u);
-    settle_and_screenshot("dry-run-long-" + theme);
+    save_screenshot("dry-run-long-" + theme);
     click(find_by_text("[role=\"dialog\"] button", "Done"));
     ASSERT_TRUE(wait_dialog("Dry Run Summary", false));
   }

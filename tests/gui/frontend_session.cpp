@@ -194,6 +194,7 @@ bool FrontendTest::wait_for(const std::string& expression, std::chrono::millisec
 Json FrontendTest::execute(const std::string& script, const Json& args) { return driver().execute(script, args); }
 
 fs::path FrontendTest::save_screenshot(const std::string& name) {
+  driver().settle();
   fs::path dir = fs::path(ZVN_GUI_OUTPUT_DIR) / "screenshots";
   fs::create_directories(dir);
   fs::path file = dir / (name + ".png");
@@ -206,8 +207,7 @@ void FrontendTest::screenshot_both_themes(const std::string& name) {
   for (const char* theme : {"dark", "light"}) {
     execute("const r = document.documentElement; r.classList.remove('light', 'dark'); r.classList.add(arguments[0]);",
             Json::array({theme}));
-    // The class is painted, and the colour transitions of the cards have ended.
-    std::this_thread::sleep_for(300ms);
+    // Saved once the colour transitions the class started have ended.
     save_screenshot(name + "-" + theme);
   }
 }

@@ -98,7 +98,8 @@ class FrontendTest : public ::testing::Test {
   // The characters of the element drawn left of the one before them on the
   // same line: empty when nothing was turned round.
   std::string characters_out_of_order(const Json& element_ref);
-  // Saves the window's picture as <build>/screenshots/<name>.png.
+  // Saves the window's picture, once settled (WebDriver::settle), as
+  // <build>/screenshots/<name>.png.
   std::filesystem::path save_screenshot(const std::string& name);
   // The same as <name>-dark.png and <name>-light.png, the page's theme set
   // for each; the page is left light.

@@ -77,10 +77,13 @@ TEST_F(HardeningTest, ByteBodiesAreReadInOneCopyAndBoundedInSize) {
   const std::string bytes_text =
       "invalid args `path` for command `scan_folder`: command scan_folder expected a value for key path but the "
       "IPC call used a bytes payload";
+  // As base64 text the 10 MB take well under a second idle and a few seconds
+  // on a busy machine; handed over as an object of one property a byte they
+  // would take minutes (one megabyte alone over two minutes on a busy one).
   auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(driver().invoke_script("invoke('scan_folder', new Uint8Array(10 * 1024 * 1024))"),
             Json({{"err", bytes_text}}));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
   // Every kind of byte body, views into a larger buffer included.
   for (const char* body : {"new Uint8Array([1, 2, 3]).buffer", "new Uint16Array(5)",
                            "new Uint8Array(new ArrayBuffer(64), 8, 16)", "new DataView(new ArrayBuffer(4))"}) {
@@ -117,7 +120,7 @@ TEST_F(HardeningTest, ARenameOfAHundredThousandMatchedFilesGoesAsOneCall) {
         missing: results.filter((r) => r.error === 'Source file not found').length }; },
       (error) => { window.__renamed = { size, error: String(error) }; });
     done();)JS");
-  ASSERT_TRUE(wait_for("window.__renamed", 60s));
+  ASSERT_TRUE(wait_for("window.__renamed", 120s));
   Json renamed = execute("return window.__renamed;");
   EXPECT_GT(renamed.value("size", 0), 100'000'000) << renamed;
   EXPECT_EQ(renamed.value("count", 0), 100000) << renamed;
@@ -158,7 +161,7 @@ TEST_F(HardeningTest, ThePageReplacingBuiltInsDoesNotStopTheBridge) {
       Promise.prototype.catch = caught;
       done(value);
     }
-    setTimeout(() => { if (left > 0) finish(['hung', results.slice()]); }, 8000);)JS");
+    setTimeout(() => { if (left > 0) finish(['hung', results.slice()]); }, 30000);)JS");
   EXPECT_EQ(outcome, Json({"ok object",
                            "err invalid args `path` for command `scan_folder`: command scan_folder expected a value "
                            "for key path but the IPC call used a bytes payload",

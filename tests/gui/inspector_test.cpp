@@ -91,7 +91,7 @@ TEST(Inspector, TheProductServesNoInspectorPortWhenTheEnvironmentAsksForOne) {
   const pid_t pid = product.pid();
   const std::string log = (home.root() / "product.log").string();
 
-  auto window = wait_x11_window(pid, "Zorvane", 20s);
+  auto window = wait_x11_window(pid, "Zorvane", 30s);
   EXPECT_TRUE(window) << read_file(log);
   // The servers start with the web context, before the window maps; give a
   // slow machine a moment more.

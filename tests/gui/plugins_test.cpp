@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using PluginTest = AppTest;
 
 std::vector<std::string> wait_opened(const TestHome& home, std::size_t count) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
   while (home.opened().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   return home.opened();
 }
@@ -164,7 +164,7 @@ TEST_F(PluginTest, FilePickerLeavesThePageRunningAndAnswersNullOnCancel) {
 
   x11_request_close(dialog->id);
   Json picked;
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
     picked = driver().execute("return window.__picked === undefined ? 'pending' : window.__picked;");
     if (picked != "pending") break;
     std::this_thread::sleep_for(30ms);

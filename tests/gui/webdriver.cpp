@@ -236,7 +236,9 @@ WebDriver::WebDriver(const TestHome& home, const std::vector<std::string>& args,
         std::this_thread::sleep_for(20ms);
       }
     }
-    session_request("POST", "/timeouts", Json{{"script", 20000}});
+    // Long enough for the bursts of calls and the large bodies on a busy
+    // machine; below the time a request to the driver may take.
+    session_request("POST", "/timeouts", Json{{"script", 60000}});
   } catch (...) {
     stop_app();
     stop_driver();
@@ -291,7 +293,7 @@ Json WebDriver::request(const std::string& method, const std::string& path, cons
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
   if (body) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
@@ -361,6 +363,19 @@ void WebDriver::perform_actions(const Json& sources) {
 }
 
 std::string WebDriver::screenshot_png() { return base64_decode(session_request("GET", "/screenshot").get<std::string>()); }
+
+void WebDriver::settle(std::chrono::milliseconds timeout) {
+  execute_async(R"JS(const [limit, done] = arguments;
+    const until = performance.now() + limit;
+    const running = () => document.getAnimations().some(
+      (a) => a.playState === 'running' && a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+    const check = () => {
+      if (running() && performance.now() < until) { setTimeout(check, 20); return; }
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    };
+    check();)JS",
+                Json::array({timeout.count()}));
+}
 
 Json WebDriver::window_rect() { return session_request("GET", "/window/rect"); }
 

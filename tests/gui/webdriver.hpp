@@ -69,6 +69,10 @@ class WebDriver {
   // W3C input actions: `sources` is the "actions" array; released afterwards.
   void perform_actions(const Json& sources);
   std::string screenshot_png();
+  // Waits until no transition or animation of the page runs (endless ones
+  // aside) and two frames have been drawn since, at most `timeout`, so that a
+  // picture shows the state reached and not a frame before it.
+  void settle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   Json window_rect();
 
   // Waits until the placeholder or front end reports the page ready.
