@@ -22,9 +22,7 @@ TEST_F(ExitTest, ClosingTheWindowEndsTheProcessAndWritesPendingStoreChanges) {
         .then(() => { if (v > window.__acked) window.__acked = v; }); }, 10);
     });)JS");
   int acked = 0;
-  for (auto until = std::chrono::steady_clock::now() + 10s; acked < 5 && std::chrono::steady_clock::now() < until;) {
-    acked = driver().execute("return window.__acked;").get<int>();
-  }
+  poll_until([&] { return (acked = driver().execute("return window.__acked;").get<int>()) >= 5; }, 10s);
   ASSERT_GE(acked, 5);
   pid_t pid = driver().app_pid();
   auto window = wait_x11_window(pid, "Zorvane");

@@ -382,11 +382,7 @@ TEST_F(ReportsTest, TheKeyLinkReachesTheOpenerAndThePageStays) {
   press_chord({"Control", "s"});
   ASSERT_TRUE(wait_dialog("Settings"));
   click(find_by_text("a", "Get a free key"));
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (opener_log().empty()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the link never reached the opener";
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(poll_until([&] { return !opener_log().empty(); }, 20s)) << "the link never reached the opener";
   ASSERT_EQ(opener_log().size(), 1u);
   EXPECT_NE(opener_log()[0].find("https://www.themoviedb.org/settings/api"), std::string::npos) << opener_log()[0];
   EXPECT_EQ(execute("return location.href;"), page);

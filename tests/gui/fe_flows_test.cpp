@@ -46,9 +46,7 @@ TEST_F(FlowsTest, ASlowFolderOvertakenByTheNextLeavesTheNextOnesList) {
   press_chord({"Control", "o"});
   ASSERT_TRUE(wait_status("Looking up titles on TMDB…")) << status();
   const auto asked = [&] { return tmdb().requests_to("/3/search/movie").size(); };
-  for (auto until = std::chrono::steady_clock::now() + 15s; asked() == 0 && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(20ms);
-  }
+  poll_until([&] { return asked() > 0; }, 15s);
   ASSERT_EQ(asked(), 1u);
   press_chord({"Control", "o"});
   ASSERT_TRUE(wait_status("Ready — 2 files found · 2 matched · 0 unmatched")) << status();
@@ -189,10 +187,7 @@ TEST_F(FlowsTest, APatternSavedDuringTheFirstScanIsTheOneTheListAndTheRenameUse)
   ASSERT_TRUE(wait_for("!document.querySelector('[role=dialog]')"));
   // The scan begun again with the saved pattern asks too before any answer
   // comes: a title is searched for a second time.
-  for (auto until = std::chrono::steady_clock::now() + 15s;
-       most_asked() < 2 && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(20ms);
-  }
+  poll_until([&] { return most_asked() >= 2; }, 15s);
   ASSERT_EQ(most_asked(), 2u);
   for (const auto& film : films) tmdb().release_search(film.first);
 

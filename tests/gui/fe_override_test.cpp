@@ -97,10 +97,7 @@ class OverrideTest : public FrontendTest {
   // Polls the corrections database for `stem`'s entry (written after the
   // dialog closed).
   std::optional<std::int64_t> wait_correction(const std::string& stem) {
-    for (auto until = std::chrono::steady_clock::now() + 15s;
-         !stored_correction(corrections_db(), stem) && std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(50ms);
-    }
+    poll_until([&] { return stored_correction(corrections_db(), stem).has_value(); }, 15s);
     return stored_correction(corrections_db(), stem);
   }
 
@@ -185,11 +182,7 @@ TEST_F(OverrideTest, CtrlEnterWhileTheOverrideIsOpenRenamesTheSelection) {
   open_override();
   press_chord({"Control", "Enter"});
   const fs::path renamed = temp_dir() / "Heat (1995).mkv";
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       !fs::exists(renamed) && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(fs::exists(renamed));
+  EXPECT_TRUE(poll_until([&] { return fs::exists(renamed); }, 20s));
   EXPECT_FALSE(fs::exists(video()));
 }
 

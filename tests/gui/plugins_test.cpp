@@ -12,8 +12,7 @@ using namespace std::chrono_literals;
 using PluginTest = AppTest;
 
 std::vector<std::string> wait_opened(const TestHome& home, std::size_t count) {
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (home.opened().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  poll_until([&] { return home.opened().size() >= count; }, 20s);
   return home.opened();
 }
 
@@ -164,11 +163,12 @@ TEST_F(PluginTest, FilePickerLeavesThePageRunningAndAnswersNullOnCancel) {
 
   x11_request_close(dialog->id);
   Json picked;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-    picked = driver().execute("return window.__picked === undefined ? 'pending' : window.__picked;");
-    if (picked != "pending") break;
-    std::this_thread::sleep_for(30ms);
-  }
+  poll_until(
+      [&] {
+        picked = driver().execute("return window.__picked === undefined ? 'pending' : window.__picked;");
+        return picked != "pending";
+      },
+      20s);
   EXPECT_EQ(picked, Json({{"ok", nullptr}}));
 }
 

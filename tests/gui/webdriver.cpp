@@ -598,13 +598,16 @@ bool process_alive(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-bool wait_process_gone(pid_t pid, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (process_alive(pid)) {
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout;;) {
+    if (done()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(20ms);
   }
-  return true;
+}
+
+bool wait_process_gone(pid_t pid, std::chrono::milliseconds timeout) {
+  return poll_until([pid] { return !process_alive(pid); }, timeout);
 }
 
 }  // namespace zvn::gui

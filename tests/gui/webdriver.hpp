@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,6 +107,10 @@ std::optional<X11Window> wait_x11_window(pid_t pid, const std::string& title,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Asks the window to close, as a window manager does for the close button.
 void x11_request_close(unsigned long window);
+
+// Calls `done` every 20 ms until it holds or `timeout` has passed; returns
+// its last answer.
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 bool process_alive(pid_t pid);
 bool wait_process_gone(pid_t pid, std::chrono::milliseconds timeout);
