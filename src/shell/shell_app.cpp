@@ -211,6 +211,21 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
+// Under automation the tests read the driver's log: a page that vanished
+// under them says there why.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was ended by the program";
+  std::fprintf(stderr, "zorvane_automation: the page's web process %s\n", why);
+}
+
+void on_web_process_responsive(GObject* view, GParamSpec*, gpointer) {
+  std::fprintf(stderr, "zorvane_automation: the page's web process is %s\n",
+               webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)) ? "responsive again"
+                                                                                      : "not responding");
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
@@ -279,6 +294,10 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app),
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  if (app.automation()) {
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_web_process_responsive), this);
+  }
   // No inspector in the product: it could script the page and call every command.
   if (!app.automation()) webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
