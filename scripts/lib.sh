@@ -180,3 +180,38 @@ build_native() {
   configure_native "$@"
   build_targets "$BUILD_DIR"
 }
+
+# One run of the GUI tests under Xvfb, one test at a time; extra options go
+# to ctest.
+gui_ctest() {
+  NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory xvfb-run -a \
+    ctest --test-dir "$BUILD_DIR" -L gui --no-tests=error --output-on-failure --timeout 300 "$@" |
+    grep -v -E " Passed |^ *Start "
+}
+
+# True when tests failed and each is named in CRASHES (a full test name a
+# line); FAILED is ctest's list of failed tests, "NUMBER:NAME" a line.
+only_page_crashes_failed() {
+  local failed="$1" crashes="$2" line none=1
+  [ -s "$failed" ] && [ -s "$crashes" ] || return 1
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    grep -qxF -- "${line#*:}" "$crashes" || return 1
+    none=0
+  done <"$failed"
+  return "$none"
+}
+
+# The GUI tests. A test whose page's web process crashed under it failed by
+# WebKit's fault, not its own; such a test lists itself in
+# gui-page-crashes.txt. When every failed test did, those run once more and
+# their second run counts; any other failure stands.
+run_gui_tests() {
+  local crashes="$BUILD_DIR/gui-page-crashes.txt" failed="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$crashes"
+  gui_ctest && return 0
+  only_page_crashes_failed "$failed" "$crashes" || return 1
+  echo "== the page's web process crashed under these GUI tests; they run once more:"
+  sed 's/^[0-9]*:/   /' "$failed"
+  gui_ctest --rerun-failed
+}

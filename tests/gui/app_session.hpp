@@ -21,7 +21,7 @@ class AppTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure()) std::cerr << "---- driver log ----\n" << read_file(home_.root() / "driver.log") << '\n';
+    if (HasFailure()) report_failed_test(home_);
     driver_.reset();
   }
 

@@ -48,7 +48,7 @@ window.__zt = {
 class DialogsTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (HasFailure()) std::cerr << "---- driver log ----\n" << read_file(home_.root() / "driver.log") << '\n';
+    if (HasFailure()) report_failed_test(home_);
     driver_.reset();
   }
 

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 void FrontendTest::TearDown() {
   if (HasFailure()) {
-    std::cerr << "---- driver log ----\n" << read_file(home_.root() / "driver.log") << '\n';
+    report_failed_test(home_);
     if (driver_) {
       try {
         save_screenshot(std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +

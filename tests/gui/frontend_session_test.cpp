@@ -1,6 +1,7 @@
 // The end-to-end fixture itself: its seams reach the page and the back end,
 // images of the fake TMDB load in the page, and its page helpers act as the
 // user would.
+#include <csignal>
 #include <fstream>
 
 #include "gui/frontend_session.hpp"
@@ -98,6 +99,25 @@ TEST_F(FixtureTest, PageHelpersActAsTheUser) {
   EXPECT_EQ(count("#fx button"), 2u);
   auto shot = save_screenshot("fixture-helpers");
   EXPECT_EQ(read_file(shot).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+}
+
+// WebKit's web process may crash under a test: the driver's log says so, which
+// is how the test script tells that failure from the others.
+TEST_F(FixtureTest, APageWhoseWebProcessEndsIsNamedInTheDriverLog) {
+  start();
+  std::vector<pid_t> web = driver().web_processes();
+  ASSERT_FALSE(web.empty());
+  for (pid_t pid : web) ::kill(pid, SIGKILL);
+  std::string error;
+  try {
+    driver().settle();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("the page's web process may have ended: see the driver log"), std::string::npos) << error;
+  EXPECT_TRUE(poll_until(
+      [&] { return read_file(home().root() / "driver.log").find(PAGE_CRASH_LINE) != std::string::npos; }, 15s))
+      << read_file(home().root() / "driver.log");
 }
 
 }  // namespace

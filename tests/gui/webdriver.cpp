@@ -1,5 +1,8 @@
 #include "gui/webdriver.hpp"
 
+// Before Xlib, whose None and Bool macros it would trip over.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -108,11 +112,35 @@ std::optional<pid_t> child_running(pid_t parent, const std::string& binary) {
 
 }  // namespace
 
+std::vector<pid_t> WebDriver::web_processes() const {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = std::stoi(name);
+    if (parent_of(pid) != app_pid_) continue;
+    std::error_code lec;
+    if (fs::read_symlink(entry.path() / "exe", lec).filename() == "WebKitWebProcess" && !lec) found.push_back(pid);
+  }
+  return found;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+fs::path page_crash_list() { return fs::path(ZVN_GUI_OUTPUT_DIR) / "gui-page-crashes.txt"; }
+
+void report_failed_test(const TestHome& home) {
+  const std::string log = read_file(home.root() / "driver.log");
+  std::cerr << "---- driver log ----\n" << log << '\n';
+  if (log.find(PAGE_CRASH_LINE) == std::string::npos) return;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::ofstream(page_crash_list(), std::ios::app) << test->test_suite_name() << '.' << test->name() << '\n';
 }
 
 std::string base64_decode(const std::string& text) {
@@ -304,8 +332,12 @@ Json WebDriver::request(const std::string& method, const std::string& path, cons
   Json parsed = Json::parse(response);
   Json value = parsed.contains("value") ? parsed["value"] : Json(nullptr);
   if (value.is_object() && value.contains("error")) {
-    throw std::runtime_error(method + " " + path + ": " + value.value("error", "") + ": " +
-                             value.value("message", ""));
+    std::string message = value.value("message", "");
+    // The driver's words when the page went away under a command.
+    if (message == "Could not parse script result" || message.starts_with("session deleted because of page crash")) {
+      message += " (the page's web process may have ended: see the driver log)";
+    }
+    throw std::runtime_error(method + " " + path + ": " + value.value("error", "") + ": " + message);
   }
   return value;
 }

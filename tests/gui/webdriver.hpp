@@ -53,6 +53,8 @@ class WebDriver {
 
   // The program's process (a child of the driver).
   pid_t app_pid() const { return app_pid_; }
+  // The program's WebKit web processes (the page's, and any spare one).
+  std::vector<pid_t> web_processes() const;
 
   Json execute(const std::string& script, const Json& args = Json::array());
   // The script ends by calling arguments[arguments.length - 1](result).
@@ -136,6 +138,16 @@ class ChildGuard {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// What the automation build says in the driver's log when the page's web
+// process crashed: WebKit's own fault, not the test's nor the program's.
+inline constexpr const char* PAGE_CRASH_LINE = "zorvane_automation: the page's web process crashed";
+// Lists the tests, one full name a line, that failed after their page's web
+// process crashed; the test script runs those once more.
+std::filesystem::path page_crash_list();
+// For a failed test: prints the driver's log, and lists the test in
+// page_crash_list() when the log holds PAGE_CRASH_LINE.
+void report_failed_test(const TestHome& home);
 // The key of a web element in W3C answers and arguments.
 inline constexpr const char* ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 std::string base64_decode(const std::string& text);

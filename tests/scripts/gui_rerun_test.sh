@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# run_gui_tests: a failed GUI test runs once more only when its page's web
+# process crashed under it. A fake ctest plays each run from a scenario; a
+# fake xvfb-run runs its command as it is.
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+T="$(mktemp -d)"
+export ZVN_ROOT="$ROOT" T
+trap 'rm -rf "$T"' EXIT
+trap 'exit 1' INT TERM HUP
+
+mkdir -p "$T/bin" "$T/build/Testing/Temporary"
+
+cat >"$T/bin/xvfb-run" <<'EOF'
+#!/usr/bin/env bash
+[ "$1" = -a ] && shift
+exec "$@"
+EOF
+
+# FAKE_RUNS holds one word per run: "-" when every test passes, else the
+# failed tests separated by commas, a "!" after those whose page crashed.
+# Each call is logged with its options to ctest.log.
+cat >"$T/bin/ctest" <<'EOF'
+#!/usr/bin/env bash
+echo "$*" >>"$T/ctest.log"
+read -r -a runs <<<"$FAKE_RUNS"
+run="${runs[$(($(wc -l <"$T/ctest.log") - 1))]:-missing}"
+build="$T/build"
+if [ "$run" = - ]; then
+  echo "100% tests passed, 0 tests failed out of 3"
+  exit 0
+fi
+: >"$build/Testing/Temporary/LastTestsFailed.log"
+n=0
+IFS=, read -r -a tests <<<"$run"
+for t in "${tests[@]}"; do
+  n=$((n + 1))
+  echo "$n:${t%!}" >>"$build/Testing/Temporary/LastTestsFailed.log"
+  [ "${t%!}" = "$t" ] || echo "${t%!}" >>"$build/gui-page-crashes.txt"
+  echo "  $n/3 Test  #$n: ${t%!} ....***Failed"
+done
+exit 8
+EOF
+chmod +x "$T/bin/xvfb-run" "$T/bin/ctest"
+
+cat >"$T/driver.sh" <<'EOF'
+source "$ZVN_ROOT/scripts/lib.sh"
+BUILD_DIR="$T/build"
+run_gui_tests
+EOF
+export PATH="$T/bin:$PATH"
+
+passed=0
+failed=0
+# Each case: name | runs | passes (0) or fails (1) | the ctest calls' options
+# past the common ones, "+" between calls.
+while IFS='|' read -r name runs want calls; do
+  rm -f "$T/ctest.log" "$T/build/gui-page-crashes.txt" "$T/build/Testing/Temporary/LastTestsFailed.log"
+  # A list left by an earlier run is not taken for this one's.
+  echo "Stale.Crash" >"$T/build/gui-page-crashes.txt"
+  rc=0
+  FAKE_RUNS="$runs" bash "$T/driver.sh" >"$T/out" 2>&1 || rc=$?
+  got="$(sed -e 's/^--test-dir [^ ]* -L gui --no-tests=error --output-on-failure --timeout 300 *//' "$T/ctest.log" |
+    paste -sd+)"
+  once_more=0
+  grep -q "^== the page's web process crashed under these GUI tests; they run once more:" "$T/out" && once_more=1
+  if [ "$([ "$rc" -eq 0 ] && echo 0 || echo 1)" = "$want" ] && [ "$got" = "$calls" ] && [ "$once_more" = "$([ "${calls#*+}" != "$calls" ] && echo 1 || echo 0)" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL - $name: exit $rc (want $want), calls '$got' (want '$calls')"
+    sed 's/^/    out: /' "$T/out"
+  fi
+done <<'EOF'
+all pass|-|0|
+a crash, then a pass|A.One! -|0|+--rerun-failed
+two crashes, then a pass|A.One!,B.Two! -|0|+--rerun-failed
+a crash, then it fails again|A.One! A.One!|1|+--rerun-failed
+a crash, then another failure|A.One! A.One|1|+--rerun-failed
+a crash and another failure|A.One!,B.Two|1|
+a failure alone|B.Two|1|
+a failure named in an earlier run's list|Stale.Crash|1|
+EOF
+
+# The rerun names the tests it runs again.
+rm -f "$T/ctest.log"
+FAKE_RUNS="P/Suite.Case/0! -" bash "$T/driver.sh" >"$T/out" 2>&1
+if grep -qx "   P/Suite.Case/0" "$T/out"; then passed=$((passed + 1)); else
+  failed=$((failed + 1))
+  echo "FAIL - the rerun names its tests"
+  sed 's/^/    out: /' "$T/out"
+fi
+
+echo "gui-rerun: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
