@@ -27,6 +27,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace zvn::gui {
 namespace fs = std::filesystem;
@@ -95,9 +96,10 @@ std::optional<pid_t> parent_of(pid_t pid) {
   return ppid;
 }
 
-std::optional<pid_t> child_running(pid_t parent, const std::string& binary) {
+// The children of `parent` with their executables.
+std::vector<std::pair<pid_t, fs::path>> children_of(pid_t parent) {
+  std::vector<std::pair<pid_t, fs::path>> children;
   std::error_code ec;
-  auto wanted = fs::canonical(binary, ec);
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -105,7 +107,16 @@ std::optional<pid_t> child_running(pid_t parent, const std::string& binary) {
     if (parent_of(pid) != parent) continue;
     std::error_code lec;
     auto exe = fs::read_symlink(entry.path() / "exe", lec);
-    if (!lec && exe == wanted) return pid;
+    if (!lec) children.emplace_back(pid, exe);
+  }
+  return children;
+}
+
+std::optional<pid_t> child_running(pid_t parent, const std::string& binary) {
+  std::error_code ec;
+  auto wanted = fs::canonical(binary, ec);
+  for (const auto& [pid, exe] : children_of(parent)) {
+    if (exe == wanted) return pid;
   }
   return std::nullopt;
 }
@@ -114,14 +125,8 @@ std::optional<pid_t> child_running(pid_t parent, const std::string& binary) {
 
 std::vector<pid_t> WebDriver::web_processes() const {
   std::vector<pid_t> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    pid_t pid = std::stoi(name);
-    if (parent_of(pid) != app_pid_) continue;
-    std::error_code lec;
-    if (fs::read_symlink(entry.path() / "exe", lec).filename() == "WebKitWebProcess" && !lec) found.push_back(pid);
+  for (const auto& [pid, exe] : children_of(app_pid_)) {
+    if (exe.filename() == "WebKitWebProcess") found.push_back(pid);
   }
   return found;
 }
