@@ -138,14 +138,12 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-fs::path page_crash_list() { return fs::path(ZVN_GUI_OUTPUT_DIR) / "gui-page-crashes.txt"; }
-
 void report_failed_test(const TestHome& home) {
   const std::string log = read_file(home.root() / "driver.log");
   std::cerr << "---- driver log ----\n" << log << '\n';
   if (log.find(PAGE_CRASH_LINE) == std::string::npos) return;
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::ofstream(page_crash_list(), std::ios::app) << test->test_suite_name() << '.' << test->name() << '\n';
+  std::ofstream(fs::path(ZVN_GUI_OUTPUT_DIR) / "gui-page-crashes.txt", std::ios::app) << test->test_suite_name() << '.' << test->name() << '\n';
 }
 
 std::string base64_decode(const std::string& text) {

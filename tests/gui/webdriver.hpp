@@ -142,11 +142,9 @@ std::string read_file(const std::filesystem::path& path);
 // What the automation build says in the driver's log when the page's web
 // process crashed: WebKit's own fault, not the test's nor the program's.
 inline constexpr const char* PAGE_CRASH_LINE = "zorvane_automation: the page's web process crashed";
-// Lists the tests, one full name a line, that failed after their page's web
-// process crashed; the test script runs those once more.
-std::filesystem::path page_crash_list();
-// For a failed test: prints the driver's log, and lists the test in
-// page_crash_list() when the log holds PAGE_CRASH_LINE.
+// For a failed test: prints the driver's log, and when the log holds
+// PAGE_CRASH_LINE adds the test's full name as a line to
+// <build>/gui-page-crashes.txt, whose tests the test script runs once more.
 void report_failed_test(const TestHome& home);
 // The key of a web element in W3C answers and arguments.
 inline constexpr const char* ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";

@@ -63,9 +63,12 @@ while IFS='|' read -r name runs want calls; do
   FAKE_RUNS="$runs" bash "$T/driver.sh" >"$T/out" 2>&1 || rc=$?
   got="$(sed -e 's/^--test-dir [^ ]* -L gui --no-tests=error --output-on-failure --timeout 300 *//' "$T/ctest.log" |
     paste -sd+)"
-  once_more=0
-  grep -q "^== the page's web process crashed under these GUI tests; they run once more:" "$T/out" && once_more=1
-  if [ "$([ "$rc" -eq 0 ] && echo 0 || echo 1)" = "$want" ] && [ "$got" = "$calls" ] && [ "$once_more" = "$([ "${calls#*+}" != "$calls" ] && echo 1 || echo 0)" ]; then
+  # A second call is announced; a single one is not.
+  told=0
+  grep -q "^== the page's web process crashed under these GUI tests; they run once more:" "$T/out" && told=1
+  [ "$rc" -eq 0 ] && outcome=0 || outcome=1
+  [ "$got" = "${got#*+}" ] && want_told=0 || want_told=1
+  if [ "$outcome" = "$want" ] && [ "$got" = "$calls" ] && [ "$told" = "$want_told" ]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
