@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -270,6 +271,63 @@ TEST(CrashClient, FatalFailureIsSentBeforeTheProcessEnds) {
     EXPECT_GE(e["exception"]["stacktrace"]["frames"].size(), 3u);
     EXPECT_TRUE(e["thread"]["id"].is_number());
   }
+}
+
+// Reports that close gave up on keep their files and are free again: later
+// starts in the same run send them, ten a start, each once.
+TEST(CrashClient, ReportsDroppedAtCloseAreSentByALaterStart) {
+  test::TempDir dir;
+  constexpr int REPORTS = 15;
+  for (int i = 1; i <= REPORTS; ++i) {
+    // The signal code tells the reports apart.
+    dir.write("reports/crash-" + std::to_string(1700000000 + i) + "-" + std::to_string(100 + i) + ".report",
+              "crash-report 1\nsignal 11\ncode " + std::to_string(i) + "\nstack\n[0x10]\n");
+  }
+  const std::string folder = (dir.path() / "reports").string();
+
+  // A service that answers only that it failed, the first time at once and
+  // then after the bound, started against twice: each start takes up ten
+  // reports, and close drops what it has not sent. In the first round the
+  // second report is taken up while closing, so the bound cuts its request
+  // short. The service outlives the test's last start, so the requests it
+  // holds end with its answer.
+  test::FakeCrashService stuck;
+  stuck.set_status(503);
+  stuck.set_delays({300ms, 3s});
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t seen = stuck.server().request_count();
+    auto guard = crash::start(options_for(stuck, folder));
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(stuck.wait_for(seen + 1));
+    auto t0 = Clock::now();
+    { auto closing = std::move(*guard); }
+    EXPECT_GE(Clock::now() - t0, 1900ms) << "close waited for the queue";
+  }
+  const std::size_t stuck_seen = stuck.server().request_count();
+  EXPECT_EQ(reports_in(folder).size(), std::size_t(REPORTS)) << "an unanswered report is kept";
+
+  test::FakeCrashService service;
+  {
+    auto guard = crash::start(options_for(service, folder));
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(service.wait_for(10));
+  }
+  EXPECT_EQ(service.server().request_count(), 10u) << "ten a start";
+  // The rest at later starts; a report whose request is still waiting for
+  // the first service is taken up once it has been answered.
+  auto until = Clock::now() + 15s;
+  while (!reports_in(folder).empty() && Clock::now() < until) {
+    auto guard = crash::start(options_for(service, folder));
+    ASSERT_TRUE(guard);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(reports_in(folder).empty()) << "every report was answered and deleted";
+  std::set<int> codes;
+  for (const auto& e : service.events()) codes.insert(e["exception"]["signal"]["code"].get<int>());
+  EXPECT_EQ(service.server().request_count(), std::size_t(REPORTS)) << "each report is sent once";
+  EXPECT_EQ(codes.size(), std::size_t(REPORTS));
+  EXPECT_EQ(stuck.server().request_count(), stuck_seen) << "no dropped report went to the first service";
 }
 
 TEST(CrashClient, CrashBySignalIsWrittenThenSentAtNextStart) {

@@ -30,7 +30,7 @@ struct Hub {
   Json tags = Json::object();
   Json extra = Json::object();
   ScrubRules rules;
-  std::set<std::string> claimed_reports;  // report files queued and not yet answered
+  std::set<std::string> claimed_reports;  // report files queued or being sent
 };
 
 // Never destroyed: a client still running when the process exits is not
@@ -58,8 +58,10 @@ void queue_crash_reports(ClientState& c) {
     }
   }
   std::sort(files.begin(), files.end());
+  std::size_t queued = 0;
   for (const auto& file : files) {
-    if (hub().claimed_reports.size() >= MAX_REPORTS_PER_START) break;
+    if (queued >= MAX_REPORTS_PER_START) break;
+    // Still queued or being sent by an earlier client.
     if (hub().claimed_reports.count(file.string())) continue;
     auto report = read_crash_report(file);
     if (!report) {
@@ -68,6 +70,7 @@ void queue_crash_reports(ClientState& c) {
     }
     if (enqueue(c, serialise(crash_report_event(event_source(c), *report)), file.string()) != 0) {
       hub().claimed_reports.insert(file.string());
+      ++queued;
     }
   }
 }
@@ -129,15 +132,15 @@ void ClientGuard::close() {
     if (hub().current == c) hub().current.reset();
     remove_signal_handlers(c.get());
   }
-  std::uint64_t ticket;
-  {
-    std::lock_guard lock(c->mutex);
-    ticket = c->enqueued;
+  auto outcome = flush_and_stop(*c, Clock::now() + FLUSH_TIMEOUT);
+  // Reports that were not sent are free again for a later start.
+  if (!outcome.unsent_reports.empty()) {
+    std::lock_guard lock(hub().mutex);
+    for (const auto& file : outcome.unsent_reports) hub().claimed_reports.erase(file);
   }
-  bool busy = flush_and_stop(*c, ticket, Clock::now() + FLUSH_TIMEOUT);
   // A request past the flush bound finishes on its own; the thread keeps
   // the state alive until then.
-  if (busy) {
+  if (outcome.busy) {
     c->sender.detach();
   } else {
     c->sender.join();

@@ -26,31 +26,45 @@ Delivery deliver(HttpClient& http, const std::string& url, const std::string& bo
 }
 }  // namespace
 
+SenderStep next_step(ClientState& c, Clock::time_point now) {
+  SenderStep step;
+  if (c.stop) {
+    step.action = SenderStep::Action::stop;
+    return step;
+  }
+  // Once a flush bound has passed, nothing new starts: its waiter has given
+  // up on the queue.
+  if (c.queue.empty() || (c.deadline && now >= *c.deadline)) return step;
+  step.action = SenderStep::Action::send;
+  step.event = std::move(c.queue.front());
+  c.queue.pop_front();
+  c.in_flight = true;
+  step.timeout = SEND_TIMEOUT;
+  if (c.deadline) {
+    // Rounded up, so that a request cut short by the bound ends at it, not
+    // just before it with time for another.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*c.deadline - now);
+    step.timeout = std::clamp(left, std::chrono::milliseconds(1), SEND_TIMEOUT);
+  }
+  return step;
+}
+
 void run_sender(std::shared_ptr<ClientState> c) {
   HttpClient http;
   std::unique_lock lock(c->mutex);
-  // Once a flush bound has passed, nothing new starts: its waiter has given
-  // up on the queue.
-  auto may_send = [&] { return !c->queue.empty() && !(c->deadline && Clock::now() >= *c->deadline); };
   for (;;) {
-    c->cv.wait(lock, [&] { return c->stop || may_send(); });
-    if (c->stop) break;
-    QueuedEvent event = std::move(c->queue.front());
-    c->queue.pop_front();
-    c->in_flight = true;
-    auto timeout = SEND_TIMEOUT;
-    if (c->deadline) {
-      // Rounded up, so that a request cut short by the bound ends at it, not
-      // just before it with time for another.
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*c->deadline - Clock::now());
-      timeout = std::clamp(left, std::chrono::milliseconds(1), SEND_TIMEOUT);
+    SenderStep step = next_step(*c, Clock::now());
+    if (step.action == SenderStep::Action::stop) break;
+    if (step.action == SenderStep::Action::wait) {
+      c->cv.wait(lock);
+      continue;
     }
     lock.unlock();
-    Delivery delivery = deliver(http, c->options.endpoint, event.body, timeout);
-    if (event.report_file) {
+    Delivery delivery = deliver(http, c->options.endpoint, step.event.body, step.timeout);
+    if (step.event.report_file) {
       std::error_code ec;
-      if (delivery != Delivery::failed) fs::remove(*event.report_file, ec);
-      if (c->report_done) c->report_done(*event.report_file);
+      if (delivery != Delivery::failed) fs::remove(*step.event.report_file, ec);
+      if (c->report_done) c->report_done(*step.event.report_file);
     }
     lock.lock();
     c->in_flight = false;
@@ -85,6 +99,11 @@ void wait_locked(ClientState& c, std::unique_lock<std::mutex>& lock, std::uint64
   c.cv.wait_until(lock, deadline, [&] { return c.completed >= ticket; });
   c.deadline.reset();
 }
+
+void let_go(ClientState& c, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  if (c.waiter_unlocked) c.waiter_unlocked();
+}
 }  // namespace
 
 void wait_for(ClientState& c, std::uint64_t ticket, Clock::time_point deadline) {
@@ -92,16 +111,24 @@ void wait_for(ClientState& c, std::uint64_t ticket, Clock::time_point deadline) 
   wait_locked(c, lock, ticket, deadline);
   // The sender may go on with what it held back at the deadline.
   c.cv.notify_all();
+  let_go(c, lock);
 }
 
-bool flush_and_stop(ClientState& c, std::uint64_t ticket, Clock::time_point deadline) {
+StopOutcome flush_and_stop(ClientState& c, Clock::time_point deadline) {
   std::unique_lock lock(c.mutex);
-  wait_locked(c, lock, ticket, deadline);
+  wait_locked(c, lock, c.enqueued, deadline);
   // In the same hold of the lock as the end of the wait, so that the sender
   // cannot take up another event in between.
   c.stop = true;
+  StopOutcome outcome;
+  outcome.busy = c.in_flight;
+  for (auto& event : c.queue) {
+    if (event.report_file) outcome.unsent_reports.push_back(std::move(*event.report_file));
+  }
+  c.queue.clear();
   c.cv.notify_all();
-  return c.in_flight;
+  let_go(c, lock);
+  return outcome;
 }
 
 }  // namespace zvn::crash

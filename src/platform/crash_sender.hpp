@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/crash_client.hpp"
 
@@ -40,9 +41,24 @@ struct ClientState {
   std::optional<Clock::time_point> deadline;  // set while flushing
   std::thread::id sender_id;
   std::thread sender;
-  // Called by the sender once a report file's event has been answered.
+  // Called by the sender once a report file's event has been tried.
   std::function<void(const std::string& report_file)> report_done;
+  // Runs each time a waiter lets go of the lock, where the sender may look
+  // next; tests take the sender's part there.
+  std::function<void()> waiter_unlocked;
 };
+
+// What the sender does when it looks at the state.
+struct SenderStep {
+  enum class Action { wait, send, stop };
+  Action action = Action::wait;
+  QueuedEvent event;                    // with send
+  std::chrono::milliseconds timeout{};  // of its request
+};
+
+// With the state locked: the sender's next step at `now`. An event to send is
+// taken off the queue and the state marked as sending.
+SenderStep next_step(ClientState& c, Clock::time_point now);
 
 // The sender's loop, until the state is stopped.
 void run_sender(std::shared_ptr<ClientState> c);
@@ -57,8 +73,13 @@ std::uint64_t enqueue_next(ClientState& c, std::string body);
 // Until the send with the ticket is done or the deadline passes.
 void wait_for(ClientState& c, std::uint64_t ticket, Clock::time_point deadline);
 
-// Waits as wait_for, then stops the sender: it starts no further send.
-// Returns whether a send is still under way.
-bool flush_and_stop(ClientState& c, std::uint64_t ticket, Clock::time_point deadline);
+struct StopOutcome {
+  bool busy = false;                        // a send is still under way
+  std::vector<std::string> unsent_reports;  // report files of the events dropped
+};
+
+// Waits as wait_for for what is queued now, then stops the sender: it starts
+// no further send, and the events still queued are dropped.
+StopOutcome flush_and_stop(ClientState& c, Clock::time_point deadline);
 
 }  // namespace zvn::crash
