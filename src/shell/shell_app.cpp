@@ -74,17 +74,22 @@ SharedContextKeeper& context_keeper() {
 }
 
 // The page's reply object and the shared context its message came in, with
-// the view that keeps that context in use; released on the main thread
-// whichever thread drops the last reference.
+// the view that keeps that context in use and the page load the call came
+// from; released on the main thread whichever thread drops the last
+// reference.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   WebKitWebView* view;
+  std::shared_ptr<const PageRecovery> recovery;
+  std::uint64_t generation;
 };
 
-std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view) {
-  context_keeper().hold(view);
-  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), view};
+std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context,
+                                         const ShellWindow& window) {
+  context_keeper().hold(window.web_view());
+  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                               window.web_view(), window.recovery(), window.recovery()->generation()};
   return std::shared_ptr<PendingReply>(raw, [](PendingReply* p) {
     run_on_main([p] {
       webkit_script_message_reply_unref(p->reply);
@@ -105,9 +110,12 @@ JSCValue* js_text(JSCContext* context, const std::string& text) {
 }
 
 // Every answer is [true, json text] or [false, error text]: the reply API's
-// own error path takes a C string and would cut the text at a NUL.
+// own error path takes a C string and would cut the text at a NUL. The
+// answer to a call of a page that has ended since is dropped: its reply
+// leads nowhere, and the page loaded since never asked.
 void deliver(const std::shared_ptr<PendingReply>& pending, bool ok, std::string text) {
   run_on_main([pending, ok, text = std::move(text)] {
+    if (pending->recovery->generation() != pending->generation) return;
     GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
     g_ptr_array_add(items, jsc_value_new_boolean(pending->context, ok));
     g_ptr_array_add(items, js_text(pending->context, text));
@@ -211,14 +219,20 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
-// Under automation the tests read the driver's log: a page that vanished
-// under them says there why.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+// The window loads its page again; under automation the tests read the
+// driver's log, where a page that vanished under them says why.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was ended by the program";
-  std::fprintf(stderr, "zorvane_automation: the page's web process %s\n", why);
+  if (window->app().automation()) std::fprintf(stderr, "zorvane_automation: the page's web process %s\n", why);
+  window->page_ended(reason == WEBKIT_WEB_PROCESS_CRASHED                 ? PageEnd::Crashed
+                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::ExceededMemoryLimit
+                                                                          : PageEnd::Ended);
 }
+
+void on_try_again(GtkButton*, gpointer data) { static_cast<ShellWindow*>(data)->try_again(); }
 
 void on_web_process_responsive(GObject* view, GParamSpec*, gpointer) {
   std::fprintf(stderr, "zorvane_automation: the page's web process is %s\n",
@@ -236,8 +250,15 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   window->app().window_destroyed(*window);
 }
 
-WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<ShellApp*>(data)->take_automation_view();
+// Each driver session gets the main window's view, once: WebKit ends a
+// session when the page's web process ends, and the next one drives the
+// reloaded page.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer data) {
+  static const char* const TAKEN = "zvn-view-taken";
+  if (g_object_get_data(G_OBJECT(session), TAKEN)) return nullptr;
+  WebKitWebView* view = static_cast<ShellApp*>(data)->automation_view();
+  if (view) g_object_set_data(G_OBJECT(session), TAKEN, GINT_TO_POINTER(1));
+  return view;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -294,28 +315,72 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config) : app_(app),
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   if (app.automation()) {
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_web_process_responsive), this);
   }
   // No inspector in the product: it could script the page and call every command.
   if (!app.automation()) webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
+  // Native widgets: they show even when no web process can start.
+  GtkWidget* message = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_halign(message, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(message, GTK_ALIGN_CENTER);
+  message_ = GTK_LABEL(gtk_label_new(nullptr));
+  gtk_label_set_line_wrap(message_, TRUE);
+  gtk_label_set_justify(message_, GTK_JUSTIFY_CENTER);
+  gtk_label_set_max_width_chars(message_, 60);
+  try_again_ = GTK_WIDGET(g_object_ref(gtk_button_new_with_label("Try Again")));
+  gtk_widget_set_halign(try_again_, GTK_ALIGN_CENTER);
+  g_signal_connect(try_again_, "clicked", G_CALLBACK(on_try_again), this);
+  gtk_box_pack_start(GTK_BOX(message), GTK_WIDGET(message_), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(message), try_again_, FALSE, FALSE, 0);
+  stack_ = GTK_STACK(gtk_stack_new());
+  gtk_stack_add_named(stack_, GTK_WIDGET(view_), "page");
+  gtk_stack_add_named(stack_, message, "message");
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(stack_));
+
+  start_url_ = app.start_url(config);
   if (config.visible) {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (config.focused) gtk_window_present(window_);
+  } else {
+    gtk_widget_show_all(GTK_WIDGET(stack_));
   }
-  webkit_web_view_load_uri(view_, app.start_url(config).c_str());
+  gtk_stack_set_visible_child_name(stack_, "page");
+  load_page();
 }
 
 ShellWindow::~ShellWindow() {
   for (gpointer object : {static_cast<gpointer>(content_), static_cast<gpointer>(view_),
-                          static_cast<gpointer>(window_)}) {
+                          static_cast<gpointer>(try_again_), static_cast<gpointer>(window_)}) {
     g_signal_handlers_disconnect_by_data(object, this);
     g_object_unref(object);
   }
+}
+
+void ShellWindow::load_page() { webkit_web_view_load_uri(view_, start_url_.c_str()); }
+
+void ShellWindow::page_ended(PageEnd why) {
+  if (recovery_->page_ended(PageRecovery::Clock::now()) == PageEndAction::Reload) {
+    if (app_.automation()) std::fprintf(stderr, "zorvane_automation: the window loads the page again\n");
+    load_page();
+    return;
+  }
+  gtk_label_set_text(message_, page_stopped_text(why).c_str());
+  gtk_stack_set_visible_child_name(stack_, "message");
+  gtk_widget_grab_focus(try_again_);
+  if (app_.automation()) {
+    std::fprintf(stderr, "zorvane_automation: the window shows that the page stopped working\n");
+  }
+}
+
+void ShellWindow::try_again() {
+  recovery_->try_again();
+  gtk_stack_set_visible_child_name(stack_, "page");
+  if (app_.automation()) std::fprintf(stderr, "zorvane_automation: the window loads the page again\n");
+  load_page();
 }
 
 // ---- ShellApp ----
@@ -373,7 +438,7 @@ void ShellApp::receive_call(ShellWindow& window, JSCValue* message, WebKitScript
   std::optional<std::string> origin = uri ? url_origin(uri) : std::nullopt;
   auto decoded = decode_call(JscMessage(message), key_, origin, allowed_origins_);
   if (std::holds_alternative<DroppedCall>(decoded)) return;
-  auto pending = hold_reply(reply, jsc_value_get_context(message), window.web_view());
+  auto pending = hold_reply(reply, jsc_value_get_context(message), window);
   if (auto* rejected = std::get_if<RejectedCall>(&decoded)) return deliver(pending, false, std::move(rejected->error));
   AnswerHandle answer([pending](std::string json) { deliver(pending, true, std::move(json)); },
                       [pending](std::string error) { deliver(pending, false, std::move(error)); });
@@ -393,12 +458,7 @@ void ShellApp::window_destroyed(ShellWindow& window) {
   if (windows_.empty()) gtk_main_quit();
 }
 
-WebKitWebView* ShellApp::take_automation_view() {
-  // The driver's session gets the main window's view, once.
-  if (automation_view_taken_ || windows_.empty()) return nullptr;
-  automation_view_taken_ = true;
-  return windows_.front()->web_view();
-}
+WebKitWebView* ShellApp::automation_view() const { return windows_.empty() ? nullptr : windows_.front()->web_view(); }
 
 void ShellApp::ready() {
   for (const auto& config : context_.windows) {

@@ -15,6 +15,7 @@
 #include "config/context.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/plugin.hpp"
 
 namespace zvn {
@@ -34,14 +35,29 @@ class ShellWindow {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   ShellApp& app() const { return app_; }
+  // Shared with the replies held for the page's calls, which outlive a page
+  // load and may outlive the window.
+  const std::shared_ptr<PageRecovery>& recovery() const { return recovery_; }
+
+  // For the GTK callbacks.
+  void page_ended(PageEnd why);
+  void try_again();
 
  private:
+  void load_page();
+
   ShellApp& app_;
   std::string label_;
+  std::string start_url_;
+  std::shared_ptr<PageRecovery> recovery_ = std::make_shared<PageRecovery>();
   // Held until the destructor has disconnected its handlers from them.
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  // The view, or the message shown once the page stopped working.
+  GtkStack* stack_ = nullptr;
+  GtkLabel* message_ = nullptr;
+  GtkWidget* try_again_ = nullptr;
 };
 
 class ShellApp {
@@ -66,7 +82,8 @@ class ShellApp {
   bool is_app_origin(std::string_view uri) const;
   void window_destroyed(ShellWindow& window);
   bool automation() const { return automation_; }
-  WebKitWebView* take_automation_view();
+  // The main window's view, for a driver session.
+  WebKitWebView* automation_view() const;
   // Automation build only; none (nullptr) in the product.
   std::deque<Json>* dialog_answers() { return seams_.dialog_answers ? &*seams_.dialog_answers : nullptr; }
   const std::optional<std::string>& opener_log() const { return seams_.opener_log; }
@@ -88,7 +105,6 @@ class ShellApp {
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   ResourceTable resources_;
   bool automation_ = false;
-  bool automation_view_taken_ = false;
   AutomationSeams seams_;
 };
 

@@ -1,5 +1,6 @@
 #include "gui/frontend_session.hpp"
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -46,13 +47,20 @@ void FrontendTest::start(std::chrono::milliseconds timeout) {
   // Nothing may reach a real service.
   env["ZVN_MODEL_SERVER_BASE"] = tmdb_->base_url() + "/model";
   env["ZVN_CRASH_ENDPOINT"] = tmdb_->base_url() + "/crash";
-  driver_ = std::make_unique<WebDriver>(home_, std::vector<std::string>{}, env);
+  driver_ = std::make_unique<WebDriver>(home_, std::vector<std::string>{}, env, launch_);
   driver_->wait_page_ready(timeout);
 }
 
 WebDriver& FrontendTest::driver() {
   if (!driver_) throw std::logic_error("the program is not started: call start() first");
   return *driver_;
+}
+
+void FrontendTest::kill_page_process() {
+  home_.note_page_ended_on_purpose();
+  std::vector<pid_t> web = driver().web_processes();
+  if (web.empty()) throw std::runtime_error("the program has no web process");
+  for (pid_t pid : web) ::kill(pid, SIGKILL);
 }
 
 fs::path FrontendTest::temp_dir() const {

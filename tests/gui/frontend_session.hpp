@@ -49,6 +49,10 @@ class FrontendTest : public ::testing::Test {
   // Before start(): the file picker's answers, one per call (a path text, a
   // list of path texts, or null); null once they are used up.
   void set_dialog_answers(const Json& answers);
+  // Before start(): the test starts the program itself, so that it outlives
+  // a driver session that WebKit ends with the page's web process, and a
+  // new session attaches to it (WebDriver::new_session()).
+  void launch_program_from_test() { launch_ = WebDriver::Launch::ByTest; }
   // Extra environment for the program (before start()).
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
 
@@ -56,6 +60,10 @@ class FrontendTest : public ::testing::Test {
   // signal.
   void start(std::chrono::milliseconds timeout = std::chrono::seconds(40));
   bool started() const { return driver_ != nullptr; }
+
+  // Kills the page's web process (kill -9), as the system might; the test's
+  // failure is then not taken for a crash of WebKit's own.
+  void kill_page_process();
 
   FakeTmdb& tmdb() { return *tmdb_; }
   WebDriver& driver();
@@ -112,6 +120,7 @@ class FrontendTest : public ::testing::Test {
   TestHome home_;
   std::unique_ptr<FakeTmdb> tmdb_ = std::make_unique<FakeTmdb>();
   std::map<std::string, std::string> env_;
+  WebDriver::Launch launch_ = WebDriver::Launch::ByDriver;
   std::unique_ptr<WebDriver> driver_;
 };
 

@@ -105,9 +105,7 @@ TEST_F(FixtureTest, PageHelpersActAsTheUser) {
 // is how the test script tells that failure from the others.
 TEST_F(FixtureTest, APageWhoseWebProcessEndsIsNamedInTheDriverLog) {
   start();
-  std::vector<pid_t> web = driver().web_processes();
-  ASSERT_FALSE(web.empty());
-  for (pid_t pid : web) ::kill(pid, SIGKILL);
+  kill_page_process();
   std::string error;
   try {
     driver().settle();

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -141,7 +142,7 @@ std::string read_file(const fs::path& path) {
 void report_failed_test(const TestHome& home) {
   const std::string log = read_file(home.root() / "driver.log");
   std::cerr << "---- driver log ----\n" << log << '\n';
-  if (log.find(PAGE_CRASH_LINE) == std::string::npos) return;
+  if (log.find(PAGE_CRASH_LINE) == std::string::npos || home.page_ended_on_purpose()) return;
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::ofstream(fs::path(ZVN_GUI_OUTPUT_DIR) / "gui-page-crashes.txt", std::ios::app) << test->test_suite_name() << '.' << test->name() << '\n';
 }
@@ -222,7 +223,8 @@ std::map<std::string, std::string> TestHome::environment() const {
 // ---- WebDriver ----
 
 WebDriver::WebDriver(const TestHome& home, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env) {
+                     const std::map<std::string, std::string>& env, Launch launch)
+    : launch_(launch) {
   auto environment = home.environment();
   for (const auto& [k, v] : env) environment[k] = v;
   const fs::path log = home.root() / "driver.log";
@@ -251,11 +253,21 @@ WebDriver::WebDriver(const TestHome& home, const std::vector<std::string>& args,
   }
 
   try {
-    Json caps = {{"capabilities",
-                  {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions", {{"binary", ZVN_AUTOMATION_BINARY}, {"args", args}}}}}}}};
-    Json created = request("POST", "/session", &caps);
-    session_ = created.at("sessionId").get<std::string>();
+    if (launch_ == Launch::ByTest) {
+      // The program serves WebKit's remote inspector, which the driver's
+      // sessions attach to, on a loopback port of its own.
+      const std::string address = "127.0.0.1:" + std::to_string(free_loopback_port());
+      environment["WEBKIT_INSPECTOR_SERVER"] = address;
+      app_pid_ = spawn_tied(ZVN_AUTOMATION_BINARY, args, environment, log);
+      capabilities_ = {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"targetAddress", address}}}}}}}};
+      // Until the program listens, the driver cannot attach.
+      open_session(30s);
+      return;
+    }
+    capabilities_ = {{"capabilities",
+                      {{"alwaysMatch",
+                        {{"webkitgtk:browserOptions", {{"binary", ZVN_AUTOMATION_BINARY}, {"args", args}}}}}}}};
+    open_session(0ms);
     // The session exists once the program answered the driver, so its
     // process is there; it is looked up by its parent and binary.
     for (auto until = std::chrono::steady_clock::now() + 20s; app_pid_ <= 0;) {
@@ -267,9 +279,6 @@ WebDriver::WebDriver(const TestHome& home, const std::vector<std::string>& args,
         std::this_thread::sleep_for(20ms);
       }
     }
-    // Long enough for the bursts of calls and the large bodies on a busy
-    // machine; below the time a request to the driver may take.
-    session_request("POST", "/timeouts", Json{{"script", 60000}});
   } catch (...) {
     stop_app();
     stop_driver();
@@ -277,10 +286,41 @@ WebDriver::WebDriver(const TestHome& home, const std::vector<std::string>& args,
   }
 }
 
+void WebDriver::open_session(std::chrono::milliseconds timeout) {
+  for (auto until = std::chrono::steady_clock::now() + timeout;;) {
+    try {
+      session_ = request("POST", "/session", &capabilities_).at("sessionId").get<std::string>();
+      break;
+    } catch (const std::exception&) {
+      if (std::chrono::steady_clock::now() > until || (app_pid_ > 0 && !process_alive(app_pid_))) throw;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  // Long enough for the bursts of calls and the large bodies on a busy
+  // machine; below the time a request to the driver may take.
+  session_request("POST", "/timeouts", Json{{"script", 60000}});
+}
+
+void WebDriver::new_session(std::chrono::milliseconds timeout) {
+  if (launch_ != Launch::ByTest) throw std::logic_error("a new session needs a program that the test started");
+  try {
+    request("DELETE", "/session/" + session_, nullptr);
+  } catch (const std::exception&) {
+  }
+  session_.clear();
+  open_session(timeout);
+}
+
 void WebDriver::stop_app() {
   if (app_pid_ > 0 && process_alive(app_pid_)) {
     ::kill(app_pid_, SIGKILL);
     wait_process_gone(app_pid_, 5s);
+  }
+  if (launch_ == Launch::ByTest && app_pid_ > 0) {
+    int status = 0;
+    while (::waitpid(app_pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    app_pid_ = -1;
   }
 }
 
@@ -564,6 +604,54 @@ void x11_request_close(unsigned long window) {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
+void x11_save_png(unsigned long window, const fs::path& path) {
+  Display* display = shared_display();
+  if (!display) throw std::runtime_error("no display for the window's picture");
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) throw std::runtime_error("the window is gone");
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("the window's picture could not be read");
+  std::vector<unsigned char> rgb;
+  rgb.reserve(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 3);
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      unsigned long pixel = XGetPixel(image, x, y);
+      rgb.push_back(static_cast<unsigned char>((pixel & image->red_mask) >> 16));
+      rgb.push_back(static_cast<unsigned char>((pixel & image->green_mask) >> 8));
+      rgb.push_back(static_cast<unsigned char>(pixel & image->blue_mask));
+    }
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image->width);
+  png.height = static_cast<png_uint_32>(image->height);
+  png.format = PNG_FORMAT_RGB;
+  XDestroyImage(image);
+  fs::create_directories(path.parent_path());
+  if (!png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+    throw std::runtime_error("the window's picture could not be written to " + path.string());
+  }
+}
+
+void x11_send_key(unsigned long window, unsigned long keysym) {
+  Display* display = shared_display();
+  if (!display) return;
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = 0;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, static_cast<KeySym>(keysym));
+    XSendEvent(display, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+  }
   XSync(display, False);
 }
 

@@ -35,18 +35,29 @@ class TestHome {
   // Lines the fake desktop handler has recorded so far.
   std::vector<std::string> opened() const;
   std::map<std::string, std::string> environment() const;
+  // A test that ends the page's web process itself says so: its page did
+  // not crash under it.
+  void note_page_ended_on_purpose() { page_ended_on_purpose_ = true; }
+  bool page_ended_on_purpose() const { return page_ended_on_purpose_; }
 
  private:
   std::filesystem::path root_;
+  bool page_ended_on_purpose_ = false;
 };
 
 class WebDriver {
  public:
+  // Who starts the program. WebKit ends the driver's session when the page's
+  // web process ends, and a driver that started the program ends it with its
+  // session; a program that the test started lives on, and a new session
+  // attaches to it again (new_session()).
+  enum class Launch { ByDriver, ByTest };
+
   // Starts the driver and a session whose browser is the automation build,
   // given `args` on its command line and `env` on top of the home's
   // environment.
   WebDriver(const TestHome& home, const std::vector<std::string>& args = {},
-            const std::map<std::string, std::string>& env = {});
+            const std::map<std::string, std::string>& env = {}, Launch launch = Launch::ByDriver);
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
@@ -81,7 +92,12 @@ class WebDriver {
   // Waits until the placeholder or front end reports the page ready.
   void wait_page_ready(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+  // Launch::ByTest only: a session of its own on the running program, for
+  // one whose page's web process ended (and the session with it).
+  void new_session(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
  private:
+  void open_session(std::chrono::milliseconds timeout);
   Json request(const std::string& method, const std::string& path, const Json* body);
   void stop_app();
   void stop_driver();
@@ -91,6 +107,8 @@ class WebDriver {
   pid_t app_pid_ = -1;
   int port_ = 0;
   std::string session_;
+  Json capabilities_;
+  Launch launch_ = Launch::ByDriver;
 };
 
 // X11 view of the program's top-level windows.
@@ -109,6 +127,11 @@ std::optional<X11Window> wait_x11_window(pid_t pid, const std::string& title,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Asks the window to close, as a window manager does for the close button.
 void x11_request_close(unsigned long window);
+// The window's picture as drawn on the display (native widgets included),
+// saved as a PNG file.
+void x11_save_png(unsigned long window, const std::filesystem::path& path);
+// A key press and release sent to the window, to whatever widget has its focus.
+void x11_send_key(unsigned long window, unsigned long keysym);
 
 // Calls `done` every 20 ms until it holds or `timeout` has passed; returns
 // its last answer.
@@ -144,7 +167,8 @@ std::string read_file(const std::filesystem::path& path);
 inline constexpr const char* PAGE_CRASH_LINE = "zorvane_automation: the page's web process crashed";
 // For a failed test: prints the driver's log, and when the log holds
 // PAGE_CRASH_LINE adds the test's full name as a line to
-// <build>/gui-page-crashes.txt, whose tests the test script runs once more.
+// <build>/gui-page-crashes.txt, whose tests the test script runs once more;
+// not when the test ended the page itself.
 void report_failed_test(const TestHome& home);
 // The key of a web element in W3C answers and arguments.
 inline constexpr const char* ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
