@@ -136,6 +136,8 @@ install_missing_packages() {
       echo "ZVN_APT_LOCK_WAIT must be a number of seconds, not '$apt_wait'" >&2
       return 1
     fi
+    # Decimal, leading zeros and all ("010" is ten seconds).
+    apt_wait=$((10#$apt_wait))
     apt_deadline=$((SECONDS + apt_wait))
     apt_get_when_free "$APT_LISTS_LOCK" -- update -qq || return
     # apt itself waits a little for dpkg's locks taken again just before it.
