@@ -57,6 +57,10 @@ class FrontendTest : public ::testing::Test {
   void start(std::chrono::milliseconds timeout = std::chrono::seconds(40));
   bool started() const { return driver_ != nullptr; }
 
+  // For a test that ends its page's web process on purpose: its failures
+  // are its own, and the test script does not run it once more.
+  void expect_page_end() { gui::expect_page_end(); }
+
   FakeTmdb& tmdb() { return *tmdb_; }
   WebDriver& driver();
   const TestHome& home() const { return home_; }

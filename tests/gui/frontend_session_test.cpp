@@ -104,6 +104,7 @@ TEST_F(FixtureTest, PageHelpersActAsTheUser) {
 // WebKit's web process may crash under a test: the driver's log says so, which
 // is how the test script tells that failure from the others.
 TEST_F(FixtureTest, APageWhoseWebProcessEndsIsNamedInTheDriverLog) {
+  expect_page_end();
   start();
   std::vector<pid_t> web = driver().web_processes();
   ASSERT_FALSE(web.empty());
