@@ -136,6 +136,8 @@ install_missing_packages() {
       echo "ZVN_APT_LOCK_WAIT must be a number of seconds, not '$apt_wait'" >&2
       return 1
     fi
+    # Decimal, leading zeros and all ("010" is ten seconds).
+    apt_wait=$((10#$apt_wait))
     apt_deadline=$((SECONDS + apt_wait))
     apt_get_when_free "$APT_LISTS_LOCK" -- update -qq || return
     # apt itself waits a little for dpkg's locks taken again just before it.
@@ -189,28 +191,34 @@ gui_ctest() {
     grep -v -E " Passed |^ *Start "
 }
 
-# True when tests failed and each is named in CRASHES (a full test name a
-# line); FAILED is ctest's list of failed tests, "NUMBER:NAME" a line.
+# True when tests failed, each is named in CRASHES and none in OTHERS (full
+# test names a line); FAILED is ctest's list of failed tests, "NUMBER:NAME" a
+# line.
 only_page_crashes_failed() {
-  local failed="$1" crashes="$2" line none=1
+  local failed="$1" crashes="$2" others="$3" line none=1
   [ -s "$failed" ] && [ -s "$crashes" ] || return 1
   while IFS= read -r line; do
     [ -n "$line" ] || continue
     grep -qxF -- "${line#*:}" "$crashes" || return 1
+    ! grep -qxF -- "${line#*:}" "$others" 2>/dev/null || return 1
     none=0
   done <"$failed"
   return "$none"
 }
 
 # The GUI tests. A test whose page's web process crashed under it failed by
-# WebKit's fault, not its own; such a test lists itself in
-# gui-page-crashes.txt. When every failed test did, those run once more and
-# their second run counts; any other failure stands.
+# WebKit's fault, not its own. A failed test lists itself in
+# gui-page-crashes.txt when its driver log shows the crash, and in
+# gui-other-failures.txt when one of its failures is not the dead page itself
+# (it failed before the crash, or otherwise) or it ends its page on purpose.
+# When every failed test is in the first list and none in the second, those
+# run once more and their second run counts; any other failure stands.
 run_gui_tests() {
-  local crashes="$BUILD_DIR/gui-page-crashes.txt" failed="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
-  rm -f "$crashes"
+  local crashes="$BUILD_DIR/gui-page-crashes.txt" others="$BUILD_DIR/gui-other-failures.txt"
+  local failed="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$crashes" "$others"
   gui_ctest && return 0
-  only_page_crashes_failed "$failed" "$crashes" || return 1
+  only_page_crashes_failed "$failed" "$crashes" "$others" || return 1
   echo "== the page's web process crashed under these GUI tests; they run once more:"
   sed 's/^[0-9]*:/   /' "$failed"
   gui_ctest --rerun-failed

@@ -2,12 +2,15 @@
 #include "platform/file_io.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -35,53 +38,35 @@ class KvStoreTest : public ::testing::Test {
   AppHandle app_ = test::test_app(dir_);
 };
 
-std::optional<ino_t> inode_of(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st.st_ino;
-}
-
 unsigned mode_of(const std::string& path) {
   struct stat st{};
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }
 
-// Each write renames a new file into place, so a new inode marks a write.
-// A write is under way from the moment its temporary file shows in the
-// folder: syncing it to disk can take long on a busy machine.
+// Watches the store's folder: a write begins when its temporary file
+// "<name>.tmp-..." is made (syncing it to disk can take long on a busy
+// machine) and is done when that file is renamed onto the name. inotify
+// keeps each event, so a quick write is seen as well as a slow one.
 class WriteWatcher {
  public:
-  explicit WriteWatcher(std::string path) : path_(std::move(path)) {
-    last_ = inode_of(path_);
-    thread_ = std::thread([this] {
-      const auto folder = std::filesystem::path(path_).parent_path();
-      bool under_way = false;
-      while (!stop_) {
-        bool temp = false;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-          if (it->path().extension() == ".tmp") temp = true;
-        }
-        auto now = inode_of(path_);
-        {
-          std::lock_guard lock(mutex_);
-          if (temp && !under_way) {
-            starts_.push_back(Clock::now());
-            under_way = true;
-          }
-          if (now && now != last_) {
-            if (!under_way) starts_.push_back(Clock::now());  // too quick to be seen under way
-            writes_.push_back(Clock::now());
-            last_ = now;
-            under_way = false;
-          }
-        }
-        std::this_thread::sleep_for(1ms);
-      }
-    });
+  explicit WriteWatcher(const std::string& path) {
+    const std::filesystem::path file(path);
+    name_ = file.filename().string();
+    temp_prefix_ = name_ + std::string(TEMP_NAME_MARK);
+    // The store makes a missing folder itself; it must be there to watch.
+    std::filesystem::create_directories(file.parent_path());
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0 || ::inotify_add_watch(fd_, file.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+      ADD_FAILURE() << "cannot watch " << file.parent_path() << ": " << std::strerror(errno);
+      return;
+    }
+    thread_ = std::thread([this] { watch(); });
   }
-  ~WriteWatcher() { stop(); }
+  ~WriteWatcher() {
+    stop();
+    if (fd_ >= 0) ::close(fd_);
+  }
   // Waits up to `timeout` for the first write.
   bool wait_for_write(std::chrono::milliseconds timeout) {
     const auto until = Clock::now() + timeout;
@@ -101,15 +86,33 @@ class WriteWatcher {
     std::lock_guard lock(mutex_);
     return writes_;
   }
-  // When each write was first seen under way.
+  // When each write began (its temporary file made).
   std::vector<Clock::time_point> starts() {
     std::lock_guard lock(mutex_);
     return starts_;
   }
 
  private:
-  std::string path_;
-  std::optional<ino_t> last_;
+  void watch() {
+    alignas(inotify_event) char buffer[4096];
+    while (!stop_) {
+      pollfd pfd{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&pfd, 1, 10) <= 0) continue;
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      const auto now = Clock::now();
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+        std::lock_guard lock(mutex_);
+        if ((event->mask & IN_CREATE) && name.starts_with(temp_prefix_)) starts_.push_back(now);
+        if ((event->mask & IN_MOVED_TO) && name == name_) writes_.push_back(now);
+      }
+    }
+  }
+
+  std::string name_, temp_prefix_;
+  int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Clock::time_point> writes_, starts_;
@@ -415,7 +418,7 @@ TEST_F(KvStoreTest, DelayedWriteOnceAfterTheLastOfSeveralChanges) {
     for (auto t : writes) timeline += " " + std::to_string(ms(t));
     SCOPED_TRACE(timeline);
     ASSERT_EQ(writes.size(), 1u);
-    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts.size(), 1u) << "the store's temporary file " << name << TEMP_NAME_MARK << "... was not seen";
     EXPECT_GE(starts[0] - changes.back(), SAVE_DELAY);
     EXPECT_LT(starts[0] - changes.back(), SAVE_DELAY + 300ms);
     EXPECT_EQ(*parse_body(test::read_file(file)), Json::parse(R"({"k":3})"));

@@ -117,7 +117,7 @@ UniqueFd create_temp(const std::string& path, const std::string& folder, bool na
   const std::string id = std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string n = std::to_string(counter++);
-    temp = named_after_target ? path + ".tmp-" + id + n : join_path(folder, ".zvn-" + id + n + ".tmp");
+    temp = named_after_target ? path + std::string(TEMP_NAME_MARK) + id + n : join_path(folder, ".zvn-" + id + n + ".tmp");
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd || errno != EEXIST) return fd;
   }

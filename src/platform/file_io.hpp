@@ -67,6 +67,10 @@ enum class FileMode {
   keep_owner_rw,   // as `keep`, plus owner read and write
 };
 
+// What follows the target's path in the name of a write's temporary file
+// named after it: "<path>.tmp-<pid>-<n>".
+inline constexpr std::string_view TEMP_NAME_MARK = ".tmp-";
+
 struct SeenFile {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -78,7 +82,7 @@ struct WriteOptions {
   bool make_folders = false;
   // The folder is flushed after the rename, so the rename itself is durable.
   bool sync_folder = false;
-  // The temporary name is "<path>.tmp-<pid>-<n>"; else a short
+  // The temporary name is "<path>" TEMP_NAME_MARK "<pid>-<n>"; else a short
   // ".zvn-<pid>-<n>.tmp" in the folder, which fits beside any name.
   bool temp_named_after_target = true;
   // Guarded: with `seen` only that file is replaced (it must still be at the

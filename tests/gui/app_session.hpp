@@ -25,6 +25,10 @@ class AppTest : public ::testing::Test {
     driver_.reset();
   }
 
+  // For a test that ends its page's web process on purpose: its failures
+  // are its own, and the test script does not run it once more.
+  void expect_page_end() { gui::expect_page_end(); }
+
   WebDriver& driver() { return *driver_; }
   const TestHome& home() const { return home_; }
 

@@ -42,23 +42,37 @@ TEST_F(FlowsTest, ASlowFolderOvertakenByTheNextLeavesTheNextOnesList) {
   tmdb().hold_search("Alien");
   start();
   find_by_text("span", "TMDB");
+  execute(RECORD_STATUS);
 
   press_chord({"Control", "o"});
+  const auto asked = [&] { return tmdb().requests_to("/3/search/movie"); };
+  ASSERT_TRUE(poll_until([&] { return !asked().empty(); }, 15s)) << status();
+  ASSERT_EQ(asked().size(), 1u);
+  ASSERT_EQ(FakeTmdb::query_value(asked()[0], "query"), "Alien");
+  // The first scan still waits for its held lookup as the second begins.
   ASSERT_TRUE(wait_status("Looking up titles on TMDB…")) << status();
-  const auto asked = [&] { return tmdb().requests_to("/3/search/movie").size(); };
-  poll_until([&] { return asked() > 0; }, 15s);
-  ASSERT_EQ(asked(), 1u);
   press_chord({"Control", "o"});
-  ASSERT_TRUE(wait_status("Ready — 2 files found · 2 matched · 0 unmatched")) << status();
-  execute(RECORD_STATUS);
+  const std::string ready = "Ready — 2 files found · 2 matched · 0 unmatched";
+  ASSERT_TRUE(wait_status(ready)) << status();
   ASSERT_TRUE(wait_idle());
+  // Up to the second scan's list the status line showed only scanning and
+  // looking up: the first scan had not ended when the second began.
+  const auto scanning = [](const std::string& text) {
+    return text == "Scanning folder…" || text == "Looking up titles on TMDB…";
+  };
+  std::vector<std::string> seen = statuses();
+  auto at = std::find_if(seen.begin(), seen.end(), scanning);
+  while (at != seen.end() && scanning(*at)) ++at;
+  ASSERT_TRUE(at != seen.end() && *at == ready) << "the first scan ended before the second began: " << Json(seen).dump();
 
   // The first folder's answer, let go now, must change nothing.
   tmdb().release_search("Alien");
   EXPECT_FALSE(wait_for(card_with("Alien.1979.mkv"), 5s));
   EXPECT_EQ(count("[role=option]"), 2u);
   EXPECT_EQ(execute("return " + card_with("Brazil.1985.mkv") + " && " + card_with("Heat.1995.mkv") + ";"), true);
-  EXPECT_EQ(statuses(), (std::vector<std::string>{"Ready — 2 files found · 2 matched · 0 unmatched"}));
+  seen = statuses();
+  EXPECT_EQ(seen.back(), ready) << Json(seen).dump();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), ready), 1) << Json(seen).dump();
   EXPECT_EQ(count("[role=option][aria-selected=true]"), 1u);
   EXPECT_TRUE(enabled("Rename Selection"));
   screenshot_both_themes("flows-overtaken-folder");

@@ -57,7 +57,7 @@ WebDriver& FrontendTest::driver() {
 }
 
 void FrontendTest::kill_page_process() {
-  home_.note_page_ended_on_purpose();
+  expect_page_end();
   std::vector<pid_t> web = driver().web_processes();
   if (web.empty()) throw std::runtime_error("the program has no web process");
   for (pid_t pid : web) ::kill(pid, SIGKILL);

@@ -61,8 +61,11 @@ class FrontendTest : public ::testing::Test {
   void start(std::chrono::milliseconds timeout = std::chrono::seconds(40));
   bool started() const { return driver_ != nullptr; }
 
-  // Kills the page's web process (kill -9), as the system might; the test's
-  // failure is then not taken for a crash of WebKit's own.
+  // For a test that ends its page's web process on purpose: its failures
+  // are its own, and the test script does not run it once more.
+  void expect_page_end() { gui::expect_page_end(); }
+  // Kills the page's web process (kill -9), as the system might; the test
+  // ends its page on purpose (see expect_page_end).
   void kill_page_process();
 
   FakeTmdb& tmdb() { return *tmdb_; }

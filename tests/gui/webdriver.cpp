@@ -27,6 +27,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -139,12 +140,45 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
+namespace {
+
+// The full name of the running test.
+std::string current_test_name() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return test ? std::string(test->test_suite_name()) + '.' + test->name() : std::string();
+}
+
+// The test that said it ends its page on purpose.
+std::string& page_ending_test() {
+  static std::string name;
+  return name;
+}
+
+}  // namespace
+
+void expect_page_end() { page_ending_test() = current_test_name(); }
+
 void report_failed_test(const TestHome& home) {
   const std::string log = read_file(home.root() / "driver.log");
   std::cerr << "---- driver log ----\n" << log << '\n';
-  if (log.find(PAGE_CRASH_LINE) == std::string::npos || home.page_ended_on_purpose()) return;
+  const std::string name = current_test_name();
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::ofstream(fs::path(ZVN_GUI_OUTPUT_DIR) / "gui-page-crashes.txt", std::ios::app) << test->test_suite_name() << '.' << test->name() << '\n';
+  if (name.empty() || !test) return;
+  // Only a failure that is the dead page itself is WebKit's: one before the
+  // crash, or of another kind, stands.
+  bool by_dead_page = page_ending_test() != name;
+  const ::testing::TestResult& result = *test->result();
+  for (int i = 0; i < result.total_part_count(); ++i) {
+    const auto& part = result.GetTestPartResult(i);
+    if (part.failed() && std::string_view(part.message()).find(PAGE_END_HINT) == std::string_view::npos) {
+      by_dead_page = false;
+    }
+  }
+  const fs::path out(ZVN_GUI_OUTPUT_DIR);
+  if (log.find(PAGE_CRASH_LINE) != std::string::npos) {
+    std::ofstream(out / "gui-page-crashes.txt", std::ios::app) << name << '\n';
+  }
+  if (!by_dead_page) std::ofstream(out / "gui-other-failures.txt", std::ios::app) << name << '\n';
 }
 
 std::string base64_decode(const std::string& text) {
@@ -378,7 +412,7 @@ Json WebDriver::request(const std::string& method, const std::string& path, cons
     std::string message = value.value("message", "");
     // The driver's words when the page went away under a command.
     if (message == "Could not parse script result" || message.starts_with("session deleted because of page crash")) {
-      message += " (the page's web process may have ended: see the driver log)";
+      message += std::string(" (") + PAGE_END_HINT + ")";
     }
     throw std::runtime_error(method + " " + path + ": " + value.value("error", "") + ": " + message);
   }

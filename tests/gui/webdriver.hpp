@@ -35,14 +35,9 @@ class TestHome {
   // Lines the fake desktop handler has recorded so far.
   std::vector<std::string> opened() const;
   std::map<std::string, std::string> environment() const;
-  // A test that ends the page's web process itself says so: its page did
-  // not crash under it.
-  void note_page_ended_on_purpose() { page_ended_on_purpose_ = true; }
-  bool page_ended_on_purpose() const { return page_ended_on_purpose_; }
 
  private:
   std::filesystem::path root_;
-  bool page_ended_on_purpose_ = false;
 };
 
 class WebDriver {
@@ -165,10 +160,19 @@ std::string read_file(const std::filesystem::path& path);
 // What the automation build says in the driver's log when the page's web
 // process crashed: WebKit's own fault, not the test's nor the program's.
 inline constexpr const char* PAGE_CRASH_LINE = "zorvane_automation: the page's web process crashed";
-// For a failed test: prints the driver's log, and when the log holds
-// PAGE_CRASH_LINE adds the test's full name as a line to
-// <build>/gui-page-crashes.txt, whose tests the test script runs once more;
-// not when the test ended the page itself.
+// What a driver error adds to its text when the page went away under the
+// command.
+inline constexpr const char* PAGE_END_HINT = "the page's web process may have ended: see the driver log";
+// Called in a test that ends its page's web process on purpose (kills it,
+// then checks what follows): its failures are its own, never taken for
+// WebKit's crash, so the test script does not run it once more.
+void expect_page_end();
+// For a failed test: prints the driver's log. The test's full name goes as a
+// line to <build>/gui-page-crashes.txt when the log holds PAGE_CRASH_LINE, and
+// to <build>/gui-other-failures.txt when one of its failures does not carry
+// PAGE_END_HINT or it called expect_page_end(). The test script runs the
+// failed tests once more only when each is in the first list and none in the
+// second.
 void report_failed_test(const TestHome& home);
 // The key of a web element in W3C answers and arguments.
 inline constexpr const char* ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";

@@ -186,6 +186,26 @@ check "nothing missing: silent" test ! -s "$T/out" -a ! -s "$T/err"
 check "nothing missing: apt not run" apt_log_is ""
 release "$HOLDER"
 
+# A bound with a leading zero is read as decimal: "010" is ten seconds, not
+# eight, and "08" is a bound, not an error.
+reset_case
+rc=0
+check "leading zero: holder starts" hold "$T/ready-decimal" "$LISTS"
+began=$(date +%s%N)
+ZVN_APT_LOCK_WAIT=010 bash "$T/driver.sh" "$ABSENT" >"$T/out" 2>"$T/err" || rc=$?
+took_ms=$((($(date +%s%N) - began) / 1000000))
+check "leading zero: fails" test "$rc" -ne 0
+check "leading zero: gives up after ten seconds" grep -q "^The package manager is still busy after 10 s: $LISTS is held" "$T/err"
+check "leading zero: waited ten seconds ($took_ms ms)" test "$took_ms" -ge 9000
+check "leading zero: apt not run" apt_log_is ""
+release "$HOLDER"
+reset_case
+rc=0
+ZVN_APT_LOCK_WAIT=08 bash "$T/driver.sh" "$ABSENT" >"$T/out" 2>"$T/err" || rc=$?
+check "08: installs" test "$rc" -eq 0
+check "08: apt ran" apt_log_is "update install "
+check "08: no error" test ! -s "$T/err"
+
 # The lock is taken between the check and apt's start: apt fails on it, the
 # wait starts again and the update is retried.
 reset_case

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run_gui_tests: a failed GUI test runs once more only when its page's web
-# process crashed under it. A fake ctest plays each run from a scenario; a
-# fake xvfb-run runs its command as it is.
+# process crashed under it and its failure is the dead page itself. A fake
+# ctest plays each run from a scenario, writing the lists as the GUI harness
+# does; a fake xvfb-run runs its command as it is.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -19,7 +20,9 @@ exec "$@"
 EOF
 
 # FAKE_RUNS holds one word per run: "-" when every test passes, else the
-# failed tests separated by commas, a "!" after those whose page crashed.
+# failed tests separated by commas, a "!" after those whose driver log shows
+# the page's crash, a "~" after those with a failure that is not the dead
+# page itself or that end their page on purpose.
 # Each call is logged with its options to ctest.log.
 cat >"$T/bin/ctest" <<'EOF'
 #!/usr/bin/env bash
@@ -36,9 +39,11 @@ n=0
 IFS=, read -r -a tests <<<"$run"
 for t in "${tests[@]}"; do
   n=$((n + 1))
-  echo "$n:${t%!}" >>"$build/Testing/Temporary/LastTestsFailed.log"
-  [ "${t%!}" = "$t" ] || echo "${t%!}" >>"$build/gui-page-crashes.txt"
-  echo "  $n/3 Test  #$n: ${t%!} ....***Failed"
+  name="${t%%[~!]*}"
+  echo "$n:$name" >>"$build/Testing/Temporary/LastTestsFailed.log"
+  [[ $t != *!* ]] || echo "$name" >>"$build/gui-page-crashes.txt"
+  [[ $t != *~* ]] || echo "$name" >>"$build/gui-other-failures.txt"
+  echo "  $n/3 Test  #$n: $name ....***Failed"
 done
 exit 8
 EOF
@@ -56,9 +61,10 @@ failed=0
 # Each case: name | runs | passes (0) or fails (1) | the ctest calls' options
 # past the common ones, "+" between calls.
 while IFS='|' read -r name runs want calls; do
-  rm -f "$T/ctest.log" "$T/build/gui-page-crashes.txt" "$T/build/Testing/Temporary/LastTestsFailed.log"
-  # A list left by an earlier run is not taken for this one's.
+  rm -f "$T/ctest.log" "$T/build/Testing/Temporary/LastTestsFailed.log"
+  # Lists left by an earlier run are not taken for this one's.
   echo "Stale.Crash" >"$T/build/gui-page-crashes.txt"
+  printf 'A.One\nB.Two\n' >"$T/build/gui-other-failures.txt"
   rc=0
   FAKE_RUNS="$runs" bash "$T/driver.sh" >"$T/out" 2>&1 || rc=$?
   got="$(sed -e 's/^--test-dir [^ ]* -L gui --no-tests=error --output-on-failure --timeout 300 *//' "$T/ctest.log" |
@@ -84,6 +90,8 @@ a crash, then another failure|A.One! A.One|1|+--rerun-failed
 a crash and another failure|A.One!,B.Two|1|
 a failure alone|B.Two|1|
 a failure named in an earlier run's list|Stale.Crash|1|
+a failure before the crash|A.One!~|1|
+a crash beside a test that kills its page on purpose|A.One!,F.Kill!~|1|
 EOF
 
 # The rerun names the tests it runs again.
