@@ -49,7 +49,7 @@ class FrontendTest : public ::testing::Test {
   // Before start(): the file picker's answers, one per call (a path text, a
   // list of path texts, or null); null once they are used up.
   void set_dialog_answers(const Json& answers);
-  // Extra environment for the program (before start()).
+  // Extra environment for the program (before start()); ZVN_MODEL_SERVER_BASE may only name a loopback fake.
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
 
   // Starts the automation build with the seams and waits for the page's ready
