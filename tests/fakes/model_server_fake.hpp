@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,5 +75,76 @@ inline std::vector<RecordedRequest> requests_to(const FakeHttpServer& server, co
   }
   return out;
 }
+
+// A model server whose generate requests wait until they are let go: by
+// release(), by any request to /release (the page can send one while the
+// program's main thread waits for the model), or after `bound`. Its one model
+// answers with `reply`.
+class HeldModelServer {
+ public:
+  HeldModelServer(std::chrono::milliseconds bound, const std::string& reply) : bound_(bound) {
+    server_.on("GET", "/api/tags", [body = tags_body({"llama3.2"})](const RecordedRequest&) {
+      return FakeResponse{200, body};
+    });
+    server_.on("POST", "/api/generate", [this, body = generate_body(reply)](const RecordedRequest&) {
+      std::unique_lock lock(mutex_);
+      ++held_;
+      changed_.notify_all();
+      if (!changed_.wait_for(lock, bound_, [&] { return open_; })) ++timed_out_;
+      return FakeResponse{200, body};
+    });
+    server_.on("GET", "/release", [this](const RecordedRequest&) {
+      release(true);
+      return FakeResponse{204, ""};
+    });
+  }
+  ~HeldModelServer() { release(false); }
+  HeldModelServer(const HeldModelServer&) = delete;
+  HeldModelServer& operator=(const HeldModelServer&) = delete;
+
+  std::string base_url() const { return server_.base_url(); }
+
+  // Generate requests from now on wait again.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void release() { release(false); }
+
+  // Generate requests that reached the fake, those let go only by the bound,
+  // and the /release requests.
+  int held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  int timed_out() const {
+    std::lock_guard lock(mutex_);
+    return timed_out_;
+  }
+  int released_by_request() const {
+    std::lock_guard lock(mutex_);
+    return released_by_request_;
+  }
+
+ private:
+  void release(bool by_request) {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+      if (by_request) ++released_by_request_;
+    }
+    changed_.notify_all();
+  }
+
+  std::chrono::milliseconds bound_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int held_ = 0;
+  int timed_out_ = 0;
+  int released_by_request_ = 0;
+  // Last, so that it stops, and its handlers end, before the rest goes.
+  FakeHttpServer server_;
+};
 
 }  // namespace zvn::test

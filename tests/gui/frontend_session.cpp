@@ -44,8 +44,8 @@ void FrontendTest::start(std::chrono::milliseconds timeout) {
   env["ZVN_OPENER_LOG"] = opener_log_path().string();
   env["ZVN_TMDB_API_BASE"] = tmdb_->api_base();
   env["ZVN_TMDB_IMAGE_BASE"] = tmdb_->image_base();
-  // Nothing may reach a real service.
-  env["ZVN_MODEL_SERVER_BASE"] = tmdb_->base_url() + "/model";
+  // Nothing may reach a real service; a test may point the model server at a fake of its own.
+  env.emplace("ZVN_MODEL_SERVER_BASE", tmdb_->base_url() + "/model");
   env["ZVN_CRASH_ENDPOINT"] = tmdb_->base_url() + "/crash";
   driver_ = std::make_unique<WebDriver>(home_, std::vector<std::string>{}, env, launch_);
   driver_->wait_page_ready(timeout);

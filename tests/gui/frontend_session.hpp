@@ -53,7 +53,7 @@ class FrontendTest : public ::testing::Test {
   // a driver session that WebKit ends with the page's web process, and a
   // new session attaches to it (WebDriver::new_session()).
   void launch_program_from_test() { launch_ = WebDriver::Launch::ByTest; }
-  // Extra environment for the program (before start()).
+  // Extra environment for the program (before start()); ZVN_MODEL_SERVER_BASE may only name a loopback fake.
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
 
   // Starts the automation build with the seams and waits for the page's ready

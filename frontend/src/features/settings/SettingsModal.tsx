@@ -32,6 +32,7 @@ export function SettingsModal({ colorMode, onClose, onSaved, onColorPreview }: S
   const filters = useLearnedFilters();
 
   const close = () => {
+    form.abandon();
     // The saved mode may be any text; the theme shows anything unknown as dark.
     onColorPreview(colorMode as ColorMode);
     onClose();

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
@@ -6,7 +6,7 @@ import type { AppSettings, PatternMap } from "../../lib/records";
 import { SettingsModal } from "./SettingsModal";
 import { TMDB_KEY_URL } from "./SettingsGeneral";
 import { learnedSections } from "./useLearnedFilters";
-import { patternPreview } from "./useSettingsForm";
+import { patternPreview, STORED_SETTINGS_WAIT_MS } from "./useSettingsForm";
 import { fakeListLayout } from "../../test/listLayout";
 
 fakeListLayout();
@@ -189,6 +189,179 @@ describe("General tab", () => {
     await user.click(screen.getByRole("tab", { name: "Learned Filters" }));
     expect(screen.queryByRole("button", { name: "Save" })).toBeNull();
     expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+  });
+});
+
+describe("Save while the stored settings load", () => {
+  const stored: AppSettings = { ...STORED, tmdb_api_key: "SECRET", color_mode: "light", generate_nfo: true };
+  type User = ReturnType<typeof userEvent.setup>;
+
+  // get_settings answers only when the test says so (or never); the other calls answer at once.
+  function renderPending() {
+    let arrive: (v: unknown) => void = () => {};
+    bridge = installFakeBridge({
+      get_settings: () => new Promise((resolve) => (arrive = resolve)),
+      save_settings: null,
+      update_crash_diagnostics: null,
+      all_patterns: {},
+    });
+    const props = { colorMode: "light", onClose: vi.fn(), onSaved: vi.fn(), onColorPreview: vi.fn() };
+    render(<SettingsModal {...props} />);
+    return { props, arrive: (value: unknown = stored) => act(async () => arrive(value)) };
+  }
+
+  const save = (user: User) => user.click(screen.getByRole("button", { name: "Save" }));
+  const key = () => screen.getByLabelText("TMDB API Key");
+
+  it.each([
+    {
+      name: "a key typed before Save",
+      steps: async (user: User) => {
+        await user.type(key(), "typed");
+        await save(user);
+      },
+      expected: { tmdb_api_key: "typed" },
+    },
+    {
+      name: "a key typed after Save",
+      steps: async (user: User) => {
+        await save(user);
+        await user.type(key(), "x");
+      },
+      expected: { tmdb_api_key: "x" },
+    },
+    {
+      name: "System clicked after Save",
+      steps: async (user: User) => {
+        await save(user);
+        await user.click(screen.getByRole("button", { name: "System" }));
+      },
+      expected: { color_mode: "system" },
+    },
+    {
+      name: "a pattern typed before and the key after Save, Save clicked twice",
+      steps: async (user: User) => {
+        await user.clear(screen.getByLabelText("Naming Pattern"));
+        await user.type(screen.getByLabelText("Naming Pattern"), "{{year}");
+        await save(user);
+        fireEvent.click(screen.getByRole("button", { name: "Saving..." }));
+        await user.type(key(), "k");
+      },
+      expected: { naming_pattern: "{year}", tmdb_api_key: "k" },
+    },
+  ])("writes the stored values with $name", async ({ steps, expected }) => {
+    const user = userEvent.setup({ delay: null });
+    const { props, arrive } = renderPending();
+    await steps(user);
+    expect(bridge.callsOf("save_settings")).toHaveLength(0);
+    await arrive();
+    await waitFor(() => expect(props.onSaved).toHaveBeenCalledTimes(1));
+    const want = { ...stored, ...expected };
+    expect(bridge.callsOf("save_settings").map((c) => c.args.settings)).toEqual([want]);
+    expect(props.onSaved).toHaveBeenCalledWith(want);
+  });
+
+  it.each([
+    { way: "Cancel", close: (user: User) => user.click(screen.getByRole("button", { name: "Cancel" })) },
+    { way: "the close button", close: (user: User) => user.click(screen.getByRole("button", { name: "Close" })) },
+    { way: "Escape", close: (user: User) => user.keyboard("{Escape}") },
+    { way: "a click beside the dialog", close: (user: User) => user.click(document.querySelector(".zk-modal")!) },
+  ])("closing by $way while Save waits writes nothing and undoes the preview", async ({ close }) => {
+    const user = userEvent.setup({ delay: null });
+    const { props, arrive } = renderPending();
+    await user.click(screen.getByRole("button", { name: "Dark" }));
+    await save(user);
+    await close(user);
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(props.onColorPreview.mock.calls).toEqual([["dark"], ["light"]]);
+    await arrive();
+    await act(async () => {});
+    expect(bridge.callsOf("save_settings")).toHaveLength(0);
+    expect(bridge.callsOf("update_crash_diagnostics")).toHaveLength(0);
+    expect(props.onSaved).not.toHaveBeenCalled();
+    expect(props.onColorPreview.mock.calls).toEqual([["dark"], ["light"]]);
+  });
+
+  it("a Save waiting when the dialog goes away writes nothing", async () => {
+    const user = userEvent.setup({ delay: null });
+    let arrive: (v: unknown) => void = () => {};
+    bridge = installFakeBridge({ get_settings: () => new Promise((resolve) => (arrive = resolve)), save_settings: null });
+    const onSaved = vi.fn();
+    const { unmount } = render(<SettingsModal colorMode="dark" onClose={vi.fn()} onSaved={onSaved} onColorPreview={vi.fn()} />);
+    await save(user);
+    unmount();
+    await act(async () => arrive(stored));
+    expect(bridge.callsOf("save_settings")).toHaveLength(0);
+    expect(onSaved).not.toHaveBeenCalled();
+  });
+
+  it("a close after save_settings was sent still hands the written record on", async () => {
+    const user = userEvent.setup({ delay: null });
+    const props = renderModal(stored, "light");
+    let written: (v: unknown) => void = () => {};
+    bridge.answer("save_settings", () => new Promise((resolve) => (written = resolve)));
+    await waitFor(() => expect(key()).toHaveValue("SECRET"));
+    await user.click(screen.getByRole("button", { name: "System" }));
+    await save(user);
+    await waitFor(() => expect(bridge.callsOf("save_settings")).toHaveLength(1));
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(props.onColorPreview.mock.calls).toEqual([["system"], ["light"]]);
+    await act(async () => written(null));
+    expect(props.onSaved).toHaveBeenCalledWith({ ...stored, color_mode: "system" });
+  });
+
+  it("after a failed load tries once more, and when that fails too writes nothing and says why", async () => {
+    const user = userEvent.setup({ delay: null });
+    bridge = installFakeBridge({ save_settings: null });
+    bridge.reject("get_settings", "settings.json: permission denied");
+    const onSaved = vi.fn();
+    render(<SettingsModal colorMode="dark" onClose={vi.fn()} onSaved={onSaved} onColorPreview={vi.fn()} />);
+    await waitFor(() => expect(bridge.callsOf("get_settings")).toHaveLength(1));
+    await act(async () => {});
+    expect(screen.queryByRole("alert")).toBeNull();
+    await save(user);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Could not read the stored settings, so nothing was saved: settings.json: permission denied",
+    );
+    expect(bridge.callsOf("get_settings")).toHaveLength(2);
+    expect(bridge.callsOf("save_settings")).toHaveLength(0);
+    expect(onSaved).not.toHaveBeenCalled();
+    expect(screen.getByRole("button", { name: "Save" })).toBeEnabled();
+  });
+
+  it("after a failed load saves once the second try reads the stored settings", async () => {
+    const user = userEvent.setup({ delay: null });
+    bridge = installFakeBridge({ save_settings: null, update_crash_diagnostics: null });
+    bridge.reject("get_settings", "busy");
+    const onSaved = vi.fn();
+    render(<SettingsModal colorMode="dark" onClose={vi.fn()} onSaved={onSaved} onColorPreview={vi.fn()} />);
+    await waitFor(() => expect(bridge.callsOf("get_settings")).toHaveLength(1));
+    await user.type(screen.getByLabelText("Naming Pattern"), "!");
+    bridge.answer("get_settings", stored);
+    await save(user);
+    await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
+    expect(bridge.callsOf("save_settings")[0]!.args.settings).toEqual({ ...stored, naming_pattern: "{title} ({year})!" });
+    expect(key()).toHaveValue("SECRET");
+  });
+
+  it(`gives up ${STORED_SETTINGS_WAIT_MS / 1000} s after Save when get_settings never answers`, async () => {
+    vi.useFakeTimers();
+    try {
+      const { props } = renderPending();
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save" })));
+      await act(() => vi.advanceTimersByTimeAsync(STORED_SETTINGS_WAIT_MS - 1));
+      expect(screen.getByRole("button", { name: "Saving..." })).toBeDisabled();
+      expect(screen.queryByRole("alert")).toBeNull();
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(screen.getByRole("alert")).toHaveTextContent(
+        `Could not read the stored settings, so nothing was saved: no answer within ${STORED_SETTINGS_WAIT_MS / 1000} s`,
+      );
+      expect(screen.getByRole("button", { name: "Save" })).toBeEnabled();
+      expect(bridge.callsOf("save_settings")).toHaveLength(0);
+      expect(props.onSaved).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -69,6 +69,32 @@ function withEdits(
   return next;
 }
 
+/** How long Save waits for the stored settings before it gives up. */
+export const STORED_SETTINGS_WAIT_MS = 10_000;
+
+/** The error Save shows when the stored settings cannot be read. */
+export function storedSettingsError(reason: string): string {
+  return `Could not read the stored settings, so nothing was saved: ${reason}`;
+}
+
+type StoredRead = { values: SettingsFormValues } | { failure: string; unanswered?: true };
+
+function readStored(): Promise<StoredRead> {
+  return getSettings().then(
+    (settings) => ({ values: formValuesFrom(settings ?? {}) }),
+    (failure: unknown) => ({ failure: errorText(failure) }),
+  );
+}
+
+/** The read, or a failure once `ms` have passed without an answer. */
+function withinWait(read: Promise<StoredRead>, ms: number): Promise<StoredRead> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<StoredRead>((resolve) => {
+    timer = setTimeout(() => resolve({ failure: `no answer within ${ms / 1000} s`, unanswered: true }), ms);
+  });
+  return Promise.race([read, late]).finally(() => clearTimeout(timer));
+}
+
 export interface SettingsForm {
   values: SettingsFormValues;
   set: <K extends keyof SettingsFormValues>(field: K, value: SettingsFormValues[K]) => void;
@@ -76,62 +102,104 @@ export interface SettingsForm {
   error: string | null;
   /** Saves; on success calls onSaved with the record. */
   save: (onSaved: (settings: AppSettings) => void) => Promise<void>;
+  /** Drops a save still waiting for the stored settings: nothing is written and onSaved is not called. */
+  abandon: () => void;
 }
 
 export function useSettingsForm(): SettingsForm {
   const [values, setValues] = useState<SettingsFormValues>(INITIAL_FORM_VALUES);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The values as last set, ahead of the render: a save that waited builds its record from them.
+  const latest = useRef(values);
   // A second click before the re-render must not send a second save.
   const savingRef = useRef(false);
-  // The stored values (null when they cannot be read). The fields changed
-  // before they arrive keep the change, and a save waits for them.
-  const stored = useRef<Promise<SettingsFormValues | null> | null>(null);
+  // The stored settings as read. The fields changed before they arrive keep
+  // the change, and a save waits for them.
+  const stored = useRef<Promise<StoredRead> | null>(null);
   const edited = useRef(new Set<keyof SettingsFormValues>());
+  // Counts the saves begun and the abandons: a save goes on only while it is the latest of both.
+  const attempt = useRef(0);
+  const mounted = useRef(false);
 
-  useEffect(() => {
-    let live = true;
-    const loading = getSettings().then(
-      (settings) => formValuesFrom(settings ?? {}),
-      () => null,
-    );
-    stored.current = loading;
-    void loading.then((loaded) => {
-      if (live && loaded) setValues((old) => withEdits(loaded, old, edited.current));
-    });
-    return () => {
-      live = false;
-    };
+  const update = useCallback((next: SettingsFormValues) => {
+    latest.current = next;
+    setValues(next);
   }, []);
 
-  const set = useCallback(<K extends keyof SettingsFormValues>(field: K, value: SettingsFormValues[K]) => {
-    edited.current.add(field);
-    setValues((old) => ({ ...old, [field]: value }));
+  const take = useCallback(
+    (read: Promise<StoredRead>) => {
+      stored.current = read;
+      void read.then((result) => {
+        if (mounted.current && stored.current === read && "values" in result) {
+          update(withEdits(result.values, latest.current, edited.current));
+        }
+      });
+    },
+    [update],
+  );
+
+  useEffect(() => {
+    mounted.current = true;
+    take(readStored());
+    return () => {
+      mounted.current = false;
+      attempt.current++;
+    };
+  }, [take]);
+
+  const set = useCallback(
+    <K extends keyof SettingsFormValues>(field: K, value: SettingsFormValues[K]) => {
+      edited.current.add(field);
+      update({ ...latest.current, [field]: value });
+    },
+    [update],
+  );
+
+  const abandon = useCallback(() => {
+    attempt.current++;
   }, []);
 
   const save = useCallback(
     async (onSaved: (settings: AppSettings) => void) => {
       if (savingRef.current) return;
       savingRef.current = true;
+      const mine = ++attempt.current;
+      const current = () => attempt.current === mine && mounted.current;
+      const finish = (failure: string | null) => {
+        savingRef.current = false;
+        if (!mounted.current) return;
+        if (failure !== null) setError(failure);
+        setSaving(false);
+      };
       setSaving(true);
       setError(null);
-      const loaded = await stored.current;
-      const record = buildSettingsRecord(loaded ? withEdits(loaded, values, edited.current) : values);
+
+      let read = await withinWait(stored.current ?? readStored(), STORED_SETTINGS_WAIT_MS);
+      if ("failure" in read && !read.unanswered && current()) {
+        // One more try: a read that failed once may well succeed now.
+        const again = readStored();
+        take(again);
+        read = await withinWait(again, STORED_SETTINGS_WAIT_MS);
+      }
+      if (!current()) return finish(null);
+      if ("failure" in read) return finish(storedSettingsError(read.failure));
+
+      // The stored values, with every field the user changed at its latest value.
+      const record = buildSettingsRecord(withEdits(read.values, latest.current, edited.current));
       try {
         await saveSettings(record);
       } catch (failure) {
-        setError(errorText(failure));
-        savingRef.current = false;
-        setSaving(false);
-        return;
+        return finish(errorText(failure));
       }
+      // Once sent, a write cannot be taken back: a close meanwhile still lets the
+      // main screen take the record, so the settings in use are the stored ones.
       updateCrashDiagnostics(record).catch(() => {});
       onSaved(record);
-      savingRef.current = false;
-      setSaving(false);
+      finish(null);
     },
-    [values],
+    [take],
   );
 
-  return { values, set, saving, error, save };
+  return { values, set, saving, error, save, abandon };
 }
