@@ -37,6 +37,20 @@ function renderModal(stored: Partial<AppSettings> = {}, colorMode = "dark") {
 
 afterEach(() => bridge?.uninstall());
 
+// get_settings answers only when `arrive` is called (or never); the other calls answer at once.
+function renderPendingModal(colorMode = "dark") {
+  let arrive: (v: unknown) => void = () => {};
+  bridge = installFakeBridge({
+    get_settings: () => new Promise((resolve) => (arrive = resolve)),
+    save_settings: null,
+    update_crash_diagnostics: null,
+    all_patterns: {},
+  });
+  const props = { colorMode, onClose: vi.fn(), onSaved: vi.fn(), onColorPreview: vi.fn() };
+  render(<SettingsModal {...props} />);
+  return { props, arrive: (value: unknown) => act(async () => arrive(value)) };
+}
+
 describe("General tab", () => {
   it.each([
     { name: "trims the key", stored: {}, edit: { key: "  k3y  " }, expect: { tmdb_api_key: "k3y" } },
@@ -113,15 +127,8 @@ describe("General tab", () => {
 
   it("keeps a field edited before the stored settings arrive, and a Save clicked meanwhile waits for them", async () => {
     const user = userEvent.setup({ delay: null });
-    let arrive: (v: unknown) => void = () => {};
-    bridge = installFakeBridge({
-      get_settings: () => new Promise((resolve) => (arrive = resolve)),
-      save_settings: null,
-      update_crash_diagnostics: null,
-      all_patterns: {},
-    });
-    const onSaved = vi.fn();
-    render(<SettingsModal colorMode="dark" onClose={vi.fn()} onSaved={onSaved} onColorPreview={vi.fn()} />);
+    const { props, arrive } = renderPendingModal();
+    const onSaved = props.onSaved;
     const pattern = screen.getByLabelText("Naming Pattern");
     await user.clear(pattern);
     await user.type(pattern, "{{title}");
@@ -129,7 +136,7 @@ describe("General tab", () => {
     expect(bridge.callsOf("save_settings")).toHaveLength(0);
 
     const stored = { ...STORED, tmdb_api_key: "stored-key", generate_nfo: true };
-    await act(async () => arrive(stored));
+    await arrive(stored);
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
     expect(bridge.callsOf("save_settings")[0]!.args.settings).toEqual({ ...stored, naming_pattern: "{title}" });
     expect(screen.getByLabelText("TMDB API Key")).toHaveValue("stored-key");
@@ -196,18 +203,9 @@ describe("Save while the stored settings load", () => {
   const stored: AppSettings = { ...STORED, tmdb_api_key: "SECRET", color_mode: "light", generate_nfo: true };
   type User = ReturnType<typeof userEvent.setup>;
 
-  // get_settings answers only when the test says so (or never); the other calls answer at once.
   function renderPending() {
-    let arrive: (v: unknown) => void = () => {};
-    bridge = installFakeBridge({
-      get_settings: () => new Promise((resolve) => (arrive = resolve)),
-      save_settings: null,
-      update_crash_diagnostics: null,
-      all_patterns: {},
-    });
-    const props = { colorMode: "light", onClose: vi.fn(), onSaved: vi.fn(), onColorPreview: vi.fn() };
-    render(<SettingsModal {...props} />);
-    return { props, arrive: (value: unknown = stored) => act(async () => arrive(value)) };
+    const { props, arrive } = renderPendingModal("light");
+    return { props, arrive: (value: unknown = stored) => arrive(value) };
   }
 
   const save = (user: User) => user.click(screen.getByRole("button", { name: "Save" }));
